@@ -16,6 +16,10 @@ packages=(
   # file to find the programs whose libraries give the dependencies, and
   # dpkg-shlibdeps reads them with objdump
   dpkg-dev file binutils
+  # the fuzz harnesses: libFuzzer and its sanitizer runtimes come with clang
+  clang-14 libclang-rt-14-dev
+  # "writes nowhere else": every file the real program touches, from the kernel's side
+  strace
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"

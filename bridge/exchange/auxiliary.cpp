@@ -10,6 +10,7 @@
 #include "command/queries.h"
 #include "command/sale.h"
 #include "exchange/request_files.h"
+#include "shell/log.h"
 #include "shell/amount.h"
 #include "shell/datetime.h"
 #include "shell/failure.h"
@@ -200,9 +201,11 @@ void TiparesteNefiscal(Context& ctx) {
         ctx.services.ui.setPollingTimer(true);
     } catch (const RuntimeError& failure) {
         // The file stays and is printed anew from its first line; the tick
-        // switches polling on again.
+        // switches polling on again. ERR.TXT tells the sales application why
+        // its request stays, as no one may be at the till to read the box.
         ctx.services.ui.messageBox(failure.description(), kProgramTitle, Icon::None,
                                    Buttons::Ok);
+        ScrieErrInFis(ctx, failure.description());
     }
 }
 

@@ -150,6 +150,9 @@ bool VerificaCoteTVA(Context& ctx) {
     } catch (const RuntimeError& failure) {
         WriteDisplay(ctx, failure.description());
         SkipOnFailure([&] { ScrieLog(ctx, kVatFailureCode + failure.description(), failure.number()); });
+        // Trading stops here as for every other refusal over the rates, so the
+        // sales application must hear why, or its requests just stay.
+        ScrieErrInFis(ctx, failure.description());
         return false;
     }
 }

@@ -47,6 +47,13 @@ std::string TooLargeText(std::size_t lineNumber) {
            "programul VELTAR 2000.";
 }
 
+std::string LoneLineFeedText(std::size_t lineNumber) {
+    return "Fisierul VANZARI.TXT are un sfarsit de linie fara CR (linia " +
+           std::to_string(lineNumber) +
+           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF si reporniti "
+           "programul VELTAR 2000.";
+}
+
 // A number of the line that the printer could never take; the loading stops
 // at it with a message of its own.
 struct TooLarge {};
@@ -189,7 +196,10 @@ void Skipping(Context& ctx, auto step) {
     }
 }
 
-uint8_t StructureError(Context& ctx) {
+// The sale is refused: besides the box, ERR.TXT tells the sales application
+// why, or it would see only a request that stays and never know to correct it.
+uint8_t StructureError(Context& ctx, const std::string& reason) {
+    ScrieErrInFis(ctx, reason);
     ctx.exchange.LiniiVanzare.clear();
     ctx.exchange.LiniiMajRed.clear();
     ctx.exchange.LiniiPlata.clear();
@@ -209,7 +219,7 @@ uint8_t ReadPayments(Context& ctx, const std::string& line, std::size_t lineNumb
                 ctx.services.ui.messageBox(kPaymentTabText, kTitleVeltarSpaced, Icon::Error,
                                            Buttons::Ok);
             });
-            return StructureError(ctx);
+            return StructureError(ctx, kPaymentTabText);
         }
         const std::string mode = UpperCase(line.substr(position, modeTab - position));
         const std::string_view amountText =
@@ -217,14 +227,14 @@ uint8_t ReadPayments(Context& ctx, const std::string& line, std::size_t lineNumb
         position = amountTab + 1;
         if (!IsPaymentMode(mode)) {
             WriteDisplay(ctx, kPaymentModeText);
-            return StructureError(ctx);
+            return StructureError(ctx, kPaymentModeText);
         }
         try {
             ctx.exchange.LiniiPlata.push_back(
                 {mode, FormatGeneral(ReadPaymentAmount(ctx, amountText))});
         } catch (const TooLarge&) {
             WriteDisplay(ctx, TooLargeText(lineNumber));
-            return StructureError(ctx);
+            return StructureError(ctx, TooLargeText(lineNumber));
         }
     }
     return load_result::kLoaded;
@@ -252,18 +262,25 @@ uint8_t IncarcaFisierVanzari(Context& ctx) {
     std::size_t held = lines.size();  // the payment or empty line that ended the data
     for (std::size_t i = 0; i < lines.size() && held == lines.size(); ++i) {
         const std::string& line = lines[i];
+        // Lines end with CR LF; a lone LF is no line end, so a file written
+        // with LF alone reads as one long line and would sell its first
+        // article only, as if that were the whole sale.
+        if (line.find('\n') != std::string::npos) {
+            WriteDisplay(ctx, LoneLineFeedText(i + 1));
+            return StructureError(ctx, LoneLineFeedText(i + 1));
+        }
         switch (KindOf(line)) {
             case LineKind::Sale: {
                 const std::vector<std::string> fields = SplitAtTabs(line);
                 if (fields.size() < kSaleFieldsNeeded) {
                     WriteDisplay(ctx, kSaleLineStructureText);
-                    return StructureError(ctx);
+                    return StructureError(ctx, kSaleLineStructureText);
                 }
                 try {
                     state.LiniiVanzare.push_back(ReadSaleLine(ctx, fields));
                 } catch (const TooLarge&) {
                     WriteDisplay(ctx, TooLargeText(i + 1));
-                    return StructureError(ctx);
+                    return StructureError(ctx, TooLargeText(i + 1));
                 }
                 break;
             }

@@ -86,6 +86,17 @@ void CloseOrThrow(UniqueFd& fd) {
     if (::close(raw) != 0 && errno != EINTR) throw SystemError(errno);
 }
 
+// A sub-directory of the bridge directory (Rap) must be a directory of its
+// own: through a link in its place, files would be written or read anywhere.
+void RequireOwnDirectory(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0) throw SystemError(errno);
+    if (S_ISLNK(info.st_mode)) throw SystemError(ELOOP);
+    if (!S_ISDIR(info.st_mode)) throw SystemError(ENOTDIR);
+}
+
 mode_t CurrentUmask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -107,13 +118,17 @@ std::optional<std::string> DirectoryFiles::findFile(const std::string& name) con
     const std::string prefix = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string leaf = name.substr(prefix.size());
     const std::string folder = path(prefix);
+    if (!prefix.empty()) RequireOwnDirectory(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) throw SystemError(errno);
     std::optional<std::string> found;
     while (dirent* entry = ::readdir(dir.get())) {
         if (::strcasecmp(entry->d_name, leaf.c_str()) != 0) continue;
+        // Only an ordinary file is a request: a symbolic link is not followed,
+        // or a name in this directory could make the bridge read, delete or
+        // answer through a file anywhere else.
         struct stat info {};
-        if (::stat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::lstat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
         // Two names differing only in case can sit side by side here; the
@@ -138,7 +153,7 @@ std::vector<std::string> DirectoryFiles::listNames() const {
 
 std::optional<FileStamp> DirectoryFiles::stamp(const std::string& name) const {
     struct stat info {};
-    if (::stat(path(name).c_str(), &info) != 0) {
+    if (::lstat(path(name).c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw SystemError(errno);
     }
@@ -159,7 +174,7 @@ std::vector<std::string> DirectoryFiles::readLines(const std::string& name) cons
 }
 
 std::string DirectoryFiles::readAll(const std::string& name) const {
-    UniqueFd fd = OpenOrThrow(path(name), O_RDONLY);
+    UniqueFd fd = OpenOrThrow(path(name), O_RDONLY | O_NOFOLLOW);
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -180,6 +195,7 @@ void DirectoryFiles::replace(const std::string& name, const std::string& content
     // archive), or the rename would cross directories or find none.
     const std::size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    if (!folder.empty()) RequireOwnDirectory(path(folder));
     std::string temporary = path(folder + "." + name.substr(folder.size()) + ".XXXXXX");
     int raw = ::mkstemp(temporary.data());
     if (raw < 0) throw SystemError(errno);
@@ -188,9 +204,12 @@ void DirectoryFiles::replace(const std::string& name, const std::string& content
     try {
         // mkstemp creates the file readable by its owner only; the sales
         // application may run as another user and must still read it.
+        // The old file's mode, never that of whatever a link there points to
+        // (the rename replaces the link itself, not its target).
         struct stat old {};
-        mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                       : (0666 & ~CurrentUmask());
+        mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                          ? (old.st_mode & 07777)
+                          : (0666 & ~CurrentUmask());
         if (::fchmod(*fd, mode) != 0) throw SystemError(errno);
         WriteAll(*fd, content);
         // The content must be on disk before the name points at it, or a power
@@ -211,7 +230,9 @@ void DirectoryFiles::replace(const std::string& name, const std::string& content
 }
 
 void DirectoryFiles::append(const std::string& name, const std::string& text) {
-    UniqueFd fd = OpenOrThrow(path(name), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    // A link in the log's place would carry the bridge's lines to a file
+    // anywhere else: it is refused (ELOOP), like any other failure to write.
+    UniqueFd fd = OpenOrThrow(path(name), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
     WriteAll(*fd, text);
     CloseOrThrow(fd);
 }
@@ -243,7 +264,9 @@ namespace {
 // file cannot be opened) and whether another holder has it.
 int TryLock(const std::string& directory, bool& heldElsewhere) {
     heldElsewhere = false;
-    int fd = ::open((directory + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Not through a link: the lock must not create or hold a file elsewhere.
+    int fd = ::open((directory + "/" + kLockFile).c_str(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         heldElsewhere = errno == EWOULDBLOCK;

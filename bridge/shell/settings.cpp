@@ -4,6 +4,7 @@
 
 #include "failure.h"
 #include "ini_file.h"
+#include "log.h"
 
 namespace veltar {
 namespace {
@@ -212,8 +213,26 @@ void ReadStartupSettings(Context& ctx) {
         // An unreadable directory: go on as for a first start; every write
         // will fail as well and the defaults stay in memory.
     }
-    if (confExists) ReadConf(ctx);
-    else CreateConf(ctx);
+    if (confExists) {
+        // A Conf.ini that is there but cannot be read gives every key its
+        // default (the tray program on the first port that opens) and is
+        // left as it is; without a word the till would not know why it no
+        // longer runs as set up.
+        try {
+            if (std::optional<std::string> name = ConfName(ctx)) ctx.services.files.readAll(*name);
+        } catch (const RuntimeError& failure) {
+            try {
+                ScrieLog(ctx,
+                         std::string("Fisierul ") + kConfFile + " nu se poate citi (" +
+                             failure.description() + "): se folosesc valorile implicite.",
+                         failure.number());
+            } catch (const RuntimeError&) {
+            }
+        }
+        ReadConf(ctx);
+    } else {
+        CreateConf(ctx);
+    }
 }
 
 }  // namespace veltar

@@ -303,6 +303,7 @@ TEST_F(AuxiliaryTest, AnUnexpectedFailureLeavesTheNonFiscalFileForTheNextTick) {
         EXPECT_EQ(kordal.calls.size(), c.commandsSent);
         EXPECT_TRUE(Has("NEFISCAL.TXT"));
         EXPECT_EQ(Boxes(), (std::vector<Box>{{std::strerror(EIO), "VELTAR2000", Icon::None}}));
+        EXPECT_EQ(files.content("ERR.TXT"), std::string(std::strerror(EIO)) + "\r\n");
         // Left off; the tick switches polling on again.
         EXPECT_EQ(ui.timerSwitches, std::vector<bool>{false});
     }

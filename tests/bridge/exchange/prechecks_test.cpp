@@ -304,19 +304,23 @@ TEST_F(PrechecksTest, OtherFailuresAreShownLoggedAndStopTrading) {
         SCOPED_TRACE(c.what);
         ui.boxes.clear();
         files.files.erase(kLogFile);
+        files.files.erase(kErrorFile);
         c.arrange();
         EXPECT_FALSE(VerificaCoteTVA(ctx));
+        EXPECT_EQ(files.content(kErrorFile), c.description + "\r\n");
         EXPECT_EQ(Boxes(), (std::vector<Box>{{c.description, kTitle, Icon::None}}));
         EXPECT_EQ(Log(), (std::vector<LogEntry>{{"WriteDisplay:" + c.description, 100},
-                                                {"1.003" + c.description, c.number}}));
+                                                {"1.003" + c.description, c.number},
+                                                {"ScrieErrInFis:" + c.description, 0}}));
         EXPECT_EQ(HowItEnded(), End::Stays);
     }
 
     // Through the whole sequence, trading stops.
     files.failOn(testing::FileOperation::Read, kVat, EACCES, 1);
+    files.files.erase(kErrorFile);
     VerificariPornire(ctx);
     EXPECT_EQ(ui.timerSwitches, std::vector<bool>{false});
-    EXPECT_FALSE(Has(kErrorFile));
+    EXPECT_EQ(files.content(kErrorFile), eacces + "\r\n");
 }
 
 }  // namespace

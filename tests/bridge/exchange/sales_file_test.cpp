@@ -53,6 +53,12 @@ const std::string kPaymentMode =
     "Fisierul Vanzari.txt a fost generat cu erori de structura la modul de plata ! \r\n\r\n"
     "            Corectati eroarea si reporniti programul si imprimanta !";
 
+std::string LoneLineFeed(int line) {
+    return "Fisierul VANZARI.TXT are un sfarsit de linie fara CR (linia " + std::to_string(line) +
+           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF si reporniti "
+           "programul VELTAR 2000.";
+}
+
 std::string TooLarge(int line) {
     return "Fisierul VANZARI.TXT contine o valoare prea mare pentru imprimanta (linia " +
            std::to_string(line) +
@@ -245,12 +251,25 @@ TEST_F(SalesFileTest, StructureErrorsShowTheirMessageAndKeepTheFile) {
         {"$\tX\t10\t\r\n", paymentMode},
         {"$\tC\t10\tCC\t5\t\r\n", paymentMode},
         {"$\t\t10\t\r\n", paymentMode},
+        // Written with LF alone: one long line that would sell its first
+        // article only, as if it were the whole sale.
+        {"A\t1\t1\tA\t\nB\t1\t2\tA\t\n$\tC\t5\t\n", Display(LoneLineFeed(1))},
+        {"A\t1\t1\tA\t\r\nB\t1\t2\tA\t\nC\t1\t3\tA\t\r\n", Display(LoneLineFeed(2))},
+        {"A\t1\t1\tA\t\r\n$\tC\t5\t\n\r\n", Display(LoneLineFeed(2))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         ui.boxes.clear();
+        files.files.erase("ERR.TXT");
         EXPECT_EQ(Load(c.content), load_result::kStructureError);
         EXPECT_EQ(Boxes(), std::vector<Box>{c.box});
+        // The sales application learns why its sale stays: the message, in
+        // the one line of ERR.TXT.
+        std::string line = c.box.text;
+        for (char& ch : line) {
+            if (ch == '\r' || ch == '\n') ch = ' ';
+        }
+        EXPECT_EQ(files.files["ERR.TXT"], line + "\r\n");
         // What was read before the error is not used.
         EXPECT_TRUE(Sales().empty());
         EXPECT_TRUE(Payments().empty());

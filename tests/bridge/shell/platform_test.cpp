@@ -176,6 +176,53 @@ TEST_F(DirectoryFilesTest, RemoveAndCreateDirectoryWork) {
     EXPECT_TRUE(fs::is_directory(dir / "Rap"));
 }
 
+// A symbolic link in the bridge directory is never followed: a name there
+// must not make the bridge read, write, create or lock a file elsewhere.
+TEST_F(DirectoryFilesTest, SymbolicLinksAreNeverFollowed) {
+    const fs::path outside = dir / "outside";
+    fs::create_directory(outside);
+    fs::create_directory(dir / "bridge");
+    std::ofstream(outside / "target", std::ios::binary) << "afara\r\n";
+    DirectoryFiles files((dir / "bridge").string());
+    for (const char* name : {"VANZARI.TXT", "Veltar.log", "BON.TXT", "Veltar.lock"}) {
+        fs::create_symlink(outside / "target", dir / "bridge" / name);
+    }
+    fs::create_directory_symlink(outside, dir / "bridge" / "Rap");
+
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        int errnum;  // 0: no failure
+    } cases[] = {
+        {"a link is no request", [&] { EXPECT_EQ(files.findFile("vanzari.txt"), std::nullopt); }, 0},
+        {"nor has it a stamp", [&] { EXPECT_EQ(files.stamp("VANZARI.TXT"), std::nullopt); }, 0},
+        {"nor is it read", [&] { files.readAll("VANZARI.TXT"); }, ELOOP},
+        {"the log is not written through it", [&] { files.append("Veltar.log", "x\r\n"); }, ELOOP},
+        {"an answer replaces the link, not its target",
+         [&] {
+             files.replace("BON.TXT", " 1\t\r\n");
+             EXPECT_FALSE(fs::is_symlink(dir / "bridge" / "BON.TXT"));
+         },
+         0},
+        {"no file goes through a linked sub-directory",
+         [&] { files.replace("Rap/20260101000000.1", "z\r\n"); }, ELOOP},
+        {"nor is one looked up there", [&] { files.findFile("Rap/target"); }, ELOOP},
+        {"the lock is not taken through it",
+         [&] { EXPECT_FALSE(AnotherInstanceRuns((dir / "bridge").string())); }, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            EXPECT_EQ(c.errnum, 0) << c.what << ": no failure";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), c.errnum) << c.what;
+        }
+    }
+    std::ifstream in(outside / "target", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "afara\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
 TEST_F(DirectoryFilesTest, OnlyOneInstancePerDirectory) {
     {
         InstanceLock first(dir);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "log.h"
 #include "settings.h"
 #include "test_context.h"
 
@@ -184,6 +185,19 @@ TEST_F(StartupSettingsTest, AConfIniThatCannotBeWrittenLeavesTheValuesInMemory) 
     EXPECT_TRUE(ui.boxes.empty());
 }
 
+TEST_F(StartupSettingsTest, AConfIniThatCannotBeReadIsLoggedAndLeftAsItIs) {
+    writeConfWith("TipInterfata", "TipInterfata=1");
+    const std::string before = files.content(kConfFile);
+    files.failOn(FileOperation::Read, kConfFile, EACCES);
+    ReadStartupSettings(ctx);
+    EXPECT_EQ(ctx.settings.TipInterfata, 0);
+    EXPECT_EQ(files.content(kConfFile), before);
+    EXPECT_NE(files.content(kLogFile).find("Fisierul Conf.ini nu se poate citi (Permission "
+                                           "denied): se folosesc valorile implicite.\",13"),
+              std::string::npos)
+        << files.content(kLogFile);
+}
+
 class IniHelpersTest : public testing::ContextTest {};
 
 TEST_F(IniHelpersTest, ReadGivesTheTrimmedValueOrTheEmptyText) {
@@ -205,6 +219,16 @@ TEST_F(IniHelpersTest, WriteReplacesInPlaceAndAppendsNewKeysAtTheEndOfTheSection
     EXPECT_NE(ScrieIni(ctx, "Noua", "K", "v"), 0);
     EXPECT_EQ(files.content(kConfFile),
               "[Mag]\r\nComPort=1\r\nNRPOS=5\r\nTitlu=X\r\n\r\n[Alta]\r\nNRPOS=9\r\n[Noua]\r\nK=v\r\n");
+}
+
+// Found by fuzzing: a name written with blanks around it added a second line
+// that no read found, and every read kept the old value.
+TEST_F(IniHelpersTest, NamesWithBlanksAroundThemMeanTheSameKey) {
+    files.files[kConfFile] = "[Mag]\r\nComPort=0\r\n";
+    EXPECT_NE(ScrieIni(ctx, " Mag ", "ComPort ", "3"), 0);
+    EXPECT_EQ(files.content(kConfFile), "[Mag]\r\nComPort=3\r\n");
+    EXPECT_EQ(CitesteIni(ctx, "Mag", "ComPort"), "3");
+    EXPECT_EQ(CitesteIni(ctx, " Mag", "\tComPort "), "3");
 }
 
 TEST_F(IniHelpersTest, WriteRefusesMoreThan255CharactersWithABox) {
