@@ -211,6 +211,16 @@ void LogQuietly(Context& ctx, const std::string& text, int32_t number) {
     SkipOnFailure([&] { ScrieLog(ctx, text, number); });
 }
 
+const char* ResumedPhaseName(SalePhase phase) {
+    switch (phase) {
+        case SalePhase::Opening: return "deschidere";
+        case SalePhase::Open: return "vanzare";
+        case SalePhase::Paying: return "plata";
+        case SalePhase::Closing: return "inchidere";
+    }
+    return "necunoscuta";
+}
+
 // One run of the sale handler after the file is loaded: the numbered steps
 // as a small state machine, so that "go to the state check" is a return
 // value and every turn back can be paused and counted.
@@ -279,6 +289,16 @@ TickFlow SaleRun::run() {
             record_ = *stored;
             haveRecord_ = true;
             if (record_.receipt > 0) ex_.NrBon = record_.receipt;
+            // A record for this very request means an earlier run stopped in
+            // the middle of it (killed, power gone, given up): say so, or a
+            // resumed receipt leaves no trace of the interruption.
+            LogQuietly(ctx_,
+                       "Vanzarea din VANZARI.TXT se reia dupa o intrerupere (bonul " +
+                           (record_.receipt > 0 ? std::to_string(record_.receipt)
+                                                : std::string("necunoscut")) +
+                           ", etapa " + ResumedPhaseName(record_.phase) +
+                           "); se continua de la starea imprimantei.",
+                       0);
         } else if (!stored->request.empty()) {
             LogQuietly(ctx_,
                        "Vanzarea din " + std::string(kSaleRecordFile) +
@@ -345,8 +365,11 @@ SaleRun::Step SaleRun::stateCheck() {
                 (judgement == Judgement::Undecidable && record_.phase == SalePhase::Closing)) {
                 return finishClosedElsewhere(judgement);
             }
+            // A receipt whose opening reply was lost has no number on record.
             LogQuietly(ctx_,
-                       "Bonul " + std::to_string(record_.receipt) +
+                       "Bonul " +
+                           (record_.receipt > 0 ? std::to_string(record_.receipt)
+                                                : std::string("necunoscut")) +
                            " nu a ajuns in memoria fiscala; vanzarea se tipareste din nou.",
                        0);
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fpsim/printer.h"
+#include "fpsim/pty_printer.h"
 
 namespace fpsim {
 namespace {
@@ -64,21 +65,23 @@ const char* armedFaultName(ArmedFault f) {
   return "?";
 }
 
+// A request number: plain digits only (stoull alone would take "-1" for a huge number).
+bool parseRequestNumber(const std::string& text, std::uint64_t& number) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  try {
+    number = std::stoull(text);
+  } catch (...) {
+    return false;  // beyond 64 bits
+  }
+  return true;
+}
+
 // "fault-at N KIND"
 std::string armFaultLine(Printer& printer, std::istringstream& in) {
   std::string numberText, name;
   if (!(in >> numberText >> name)) return "fault-at needs N and a fault";
-  // Only plain digits: stoull alone would take "-1" for a huge number.
   std::uint64_t number = 0;
-  bool digits = numberText.find_first_not_of("0123456789") == std::string::npos;
-  if (digits) {
-    try {
-      number = std::stoull(numberText);
-    } catch (...) {
-      digits = false;  // beyond 64 bits
-    }
-  }
-  if (!digits) return "bad request number '" + numberText + "'";
+  if (!parseRequestNumber(numberText, number)) return "bad request number '" + numberText + "'";
   for (const auto& a : kArmedFaults) {
     if (name == a.name) {
       try {
@@ -191,6 +194,30 @@ std::string applyControlLine(Printer& printer, const std::string& line) {
   return "unknown control line '" + word + "'";
 }
 
+std::string applyControlLine(PtyPrinter& server, const std::string& line) {
+  std::istringstream in(line);
+  std::string word;
+  in >> word;
+  if (word == "hold-after") {
+    std::string numberText, extra;
+    std::uint64_t number = 0;
+    if (!(in >> numberText) || !parseRequestNumber(numberText, number) || (in >> extra)) {
+      return "hold-after needs one request number";
+    }
+    try {
+      server.holdAfter(number);
+    } catch (const std::invalid_argument& e) {
+      return std::string("hold-after: ") + e.what();
+    }
+    return {};
+  }
+  if (word == "release") {
+    server.release();
+    return {};
+  }
+  return applyControlLine(server.printer(), line);
+}
+
 std::string describe(const Printer& printer) {
   const PrinterState s = printer.state();
   const StatusBytes status = printer.statusBytes();
@@ -261,9 +288,15 @@ const char* controlLineHelp() {
          "  power-loss keep|lose    what a power failure does to an open fiscal receipt:\n"
          "                            keep  it survives, S5 0x40 until a receipt command\n"
          "                            lose  unpaid: cancelled; fully paid: closed at power-up\n"
+         "  hold-after N            once request frame N is answered, read nothing more\n"
+         "                          until release (0 disarms); for acting between two\n"
+         "                          frames, e.g. killing the client right after N\n"
+         "  release                 end the hold: input that came meanwhile (from a\n"
+         "                          client that may be gone) is discarded, then go on\n"
          "  clear                   all conditions, forced bits and faults off\n"
          "  show                    print the status bytes, receipt, drawer, display, the\n"
-         "                          request count and the armed faults\n";
+         "                          request count and the armed faults (fpsim also: the\n"
+         "                          hold, and the bytes that crossed the line)\n";
 }
 
 }  // namespace fpsim

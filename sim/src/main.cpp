@@ -40,6 +40,14 @@ void usage(std::FILE* out) {
                "                      printing time per printed line\n"
                "  --line-ms N         printing time per line with --pace (default %d)\n"
                "  --late-ms N         delay of a late reply (fault late; default 7000)\n"
+               "  --events PATH       after each request frame write one line to PATH (a file,\n"
+               "                      created and appended to; a FIFO needs its reader first):\n"
+               "                        N CMD [silent] [held]\n"
+               "                      N the frame's request number, CMD its command code, in\n"
+               "                      decimal; written once the reply has been sent, before\n"
+               "                      the next byte is read; silent: no reply was sent (a\n"
+               "                      fault); held: the printer now holds (hold-after N).\n"
+               "                      The control line release adds the line: released N\n"
                "  --power-loss MODE   keep: an open receipt survives a power failure or\n"
                "                      restart and S5 0x40 is reported (default);\n"
                "                      lose: an unpaid receipt is cancelled, a fully paid\n"
@@ -73,8 +81,25 @@ bool toMs(const std::string& s, long& out) {
   return errno == 0 && end != s.c_str() && *end == '\0' && out >= 0;
 }
 
+// One whole line at a time, so that a reader never sees half of one.
+void writeEvent(int fd, const std::string& line) {
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::perror("fpsim: events");
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // Applies every complete line received on the control FIFO.
-void drainControl(int fd, std::string& pending, fpsim::Printer& printer) {
+void drainControl(int fd, std::string& pending, fpsim::PtyPrinter& server, int eventsFd) {
+  fpsim::Printer& printer = server.printer();
   char buf[256];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
@@ -88,9 +113,21 @@ void drainControl(int fd, std::string& pending, fpsim::Printer& printer) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == "show") {
       std::fprintf(stderr, "%s", fpsim::describe(printer).c_str());
+      const fpsim::WireCounts wire = server.wireCounts();
+      std::fprintf(stderr, "wire %llu request bytes, %llu reply bytes, %llu printed lines\n",
+                   static_cast<unsigned long long>(wire.requestBytes),
+                   static_cast<unsigned long long>(wire.replyBytes),
+                   static_cast<unsigned long long>(wire.printedLines));
+      if (const auto held = server.heldAfter()) {
+        std::fprintf(stderr, "held after request %llu\n", static_cast<unsigned long long>(held));
+      }
       continue;
     }
-    const std::string err = fpsim::applyControlLine(printer, line);
+    const std::uint64_t heldBefore = server.heldAfter();
+    const std::string err = fpsim::applyControlLine(server, line);
+    if (err.empty() && heldBefore != 0 && server.heldAfter() == 0) {
+      writeEvent(eventsFd, "released " + std::to_string(heldBefore));
+    }
     if (err.empty()) {
       if (!line.empty()) std::fprintf(stderr, "fpsim: control: %s\n", line.c_str());
     } else {
@@ -105,6 +142,7 @@ int main(int argc, char** argv) {
   fpsim::PrinterOptions options;
   std::string link;
   std::string control;
+  std::string events;
   long lineMs = kDefaultLineMs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -122,6 +160,8 @@ int main(int argc, char** argv) {
       if (!takeValue(argc, argv, i, options.receiptsFile)) return 2;
     } else if (arg == "--control") {
       if (!takeValue(argc, argv, i, control)) return 2;
+    } else if (arg == "--events") {
+      if (!takeValue(argc, argv, i, events)) return 2;
     } else if (arg == "--pace") {
       options.pace = true;
     } else if (arg == "--line-ms" || arg == "--late-ms") {
@@ -189,8 +229,23 @@ int main(int argc, char** argv) {
     }
   }
 
+  int eventsFd = -1;
+  if (!events.empty()) {
+    eventsFd = open(events.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (eventsFd < 0) {
+      std::perror("fpsim: open events");
+      return 1;
+    }
+  }
+
   try {
     fpsim::PtyPrinter server(options, link);
+    if (eventsFd >= 0) {
+      server.setFrameObserver([eventsFd](const fpsim::FrameEvent& e) {
+        writeEvent(eventsFd, std::to_string(e.number) + " " + std::to_string(e.command) +
+                                 (e.replied ? "" : " silent") + (e.held ? " held" : ""));
+      });
+    }
     server.start();
     std::fprintf(stderr, "fpsim: serving %s at %s%s\n", server.terminalPath().c_str(),
                  link.c_str(), options.pace ? " (paced at 9600 baud)" : "");
@@ -203,7 +258,7 @@ int main(int argc, char** argv) {
         break;
       }
       if (fds[0].revents != 0) break;
-      if (controlFd >= 0 && fds[1].revents != 0) drainControl(controlFd, pending, server.printer());
+      if (controlFd >= 0 && fds[1].revents != 0) drainControl(controlFd, pending, server, eventsFd);
     }
     server.stop();
     std::fprintf(stderr, "fpsim: stopped%s\n", options.stateFile.empty() ? "" : ", state saved");
@@ -212,6 +267,7 @@ int main(int argc, char** argv) {
     if (!control.empty()) unlink(control.c_str());
     return 1;
   }
+  if (eventsFd >= 0) close(eventsFd);
   if (!control.empty()) {
     close(controlFd);
     close(controlKeepOpen);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace fpsim {
 namespace {
@@ -47,6 +48,52 @@ PtyPrinter::~PtyPrinter() {
 
 WireCounts PtyPrinter::wireCounts() const {
   return {requestBytes_.load(), replyBytes_.load(), printedLines_.load()};
+}
+
+void PtyPrinter::setFrameObserver(std::function<void(const FrameEvent&)> observer) {
+  if (running_) throw std::logic_error("setFrameObserver: the server is already running");
+  observer_ = std::move(observer);
+}
+
+void PtyPrinter::holdAfter(std::uint64_t number) {
+  if (number != 0 && number <= printer_.requestCount()) {
+    throw std::invalid_argument("hold after request " + std::to_string(number) +
+                                ": it has already been answered (requests so far: " +
+                                std::to_string(printer_.requestCount()) + ")");
+  }
+  std::lock_guard lock(holdMutex_);
+  holdAfter_ = number;
+}
+
+void PtyPrinter::release() {
+  std::lock_guard lock(holdMutex_);
+  holdAfter_ = 0;
+  if (heldAt_ == 0) return;
+  // Discard here, before the caller goes on: a client started right after
+  // release() must not have its first request thrown away with the old input.
+  if (master_ >= 0) tcflush(master_, TCIFLUSH);
+  heldAt_ = 0;
+  holdChanged_.notify_all();
+}
+
+std::uint64_t PtyPrinter::heldAfter() const {
+  std::lock_guard lock(holdMutex_);
+  return heldAt_;
+}
+
+bool PtyPrinter::holdDue(std::uint64_t number) {
+  std::lock_guard lock(holdMutex_);
+  if (holdAfter_ == 0 || holdAfter_ != number) return false;
+  holdAfter_ = 0;
+  heldAt_ = number;
+  return true;
+}
+
+PtyPrinter::Hold PtyPrinter::waitWhileHeld() {
+  std::unique_lock lock(holdMutex_);
+  if (heldAt_ == 0) return Hold::None;
+  holdChanged_.wait(lock, [this] { return heldAt_ == 0 || !running_; });
+  return running_ ? Hold::Released : Hold::Stopped;
 }
 
 const std::string& PtyPrinter::devicePath() const {
@@ -88,7 +135,11 @@ void PtyPrinter::start() {
 void PtyPrinter::stop() {
   if (!running_ && master_ < 0) return;
   if (running_) {
-    running_ = false;
+    {
+      std::lock_guard lock(holdMutex_);
+      running_ = false;
+      holdChanged_.notify_all();
+    }
     const char wake = 'x';
     [[maybe_unused]] auto n = write(wakeWrite_, &wake, 1);
   }
@@ -192,8 +243,18 @@ void PtyPrinter::serve() {
       ++frameBytes;
       if (auto frame = reader.feed(buf[i])) {
         const Answer ans = printer_.answer(*frame);
+        // Only this thread answers, so the count is this frame's number.
+        const std::uint64_t number = printer_.requestCount();
         printedLines_ += static_cast<std::uint64_t>(ans.printedLines);
         if (!send(ans)) return;
+        const bool held = holdDue(number);
+        if (observer_) observer_({number, frame->cmd, !ans.bytes.empty(), held});
+        if (!held) continue;
+        if (waitWhileHeld() == Hold::Stopped) return;
+        // What came after frame N, in this read or while holding, belonged to
+        // the client of then; release() flushed the line, this drops the rest.
+        reader.reset();
+        break;
       } else if (!reader.midFrame()) {
         frameBytes = 0;
       }

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 help=$("$bin/fpsim" --help)
 for word in --link --state --journal --control --pace --power-loss paper-out fault fault-at \
-    power-fail-after power-fail; do
+    power-fail-after power-fail --events hold-after release; do
   grep -q -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
 "$bin/fpsim" 2>/dev/null && fail "fpsim without --link must refuse to start"
@@ -59,4 +59,29 @@ KORDAL_COM1="$work/COM1" "$bin/print_receipt" >/dev/null || fail "receipt after 
 stop
 grep -c "^RECEIPT" "$work/roll.txt.receipts" | grep -qx 2 || fail "expected two receipt records"
 grep -q "NR. 2" "$work/roll.txt" || fail "numbering did not go on after the restart"
+
+# Frame events and the hold between two frames: a client killed while the
+# printer holds after its first request leaves nothing that the next client
+# would meet.
+"$bin/fpsim" --link "$work/COM1" --control "$work/ctl" --events "$work/events" 2>>"$work/log" &
+pid=$!
+for _ in $(seq 50); do [ -L "$work/COM1" ] && [ -p "$work/ctl" ] && break; sleep 0.1; done
+KORDAL_COM1="$work/COM1" "$bin/print_receipt" >/dev/null || fail "receipt with events"
+grep -Eqx '1 [0-9]+' "$work/events" || fail "no event for frame 1: $(head -3 "$work/events")"
+frames=$(wc -l <"$work/events")
+echo "hold-after $((frames + 1))" >"$work/ctl"
+sleep 0.3
+KORDAL_COM1="$work/COM1" "$bin/print_receipt" >/dev/null 2>&1 &
+client=$!
+for _ in $(seq 50); do grep -q " held$" "$work/events" && break; sleep 0.1; done
+grep -Eqx "$((frames + 1)) [0-9]+ held" "$work/events" || fail "no held event: $(tail -3 "$work/events")"
+kill -KILL "$client"
+wait "$client" 2>/dev/null || true
+echo release >"$work/ctl"
+for _ in $(seq 50); do grep -q "^released" "$work/events" && break; sleep 0.1; done
+grep -qx "released $((frames + 1))" "$work/events" || fail "no released event"
+KORDAL_COM1="$work/COM1" "$bin/print_receipt" >/dev/null || fail "receipt after the release"
+kill -TERM "$pid"
+wait "$pid" || fail "fpsim did not exit cleanly after a hold"
+pid=
 echo "fpsim command line: all checks passed"

@@ -3,6 +3,7 @@
 // resumes when the printer already holds some sale commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,71 @@ TEST_F(ReceiptTest, SellingResumesAtTheEntryAndPortionThePrinterCountReaches) {
         EXPECT_EQ(withPercent, c.withPercent);
         EXPECT_EQ(ctx.exchange.NrBon, 8);
     }
+}
+
+// A record for the same request means an earlier run stopped in the middle of
+// the sale (killed, say): the log must tell the sale was taken up again, even
+// when the printer lets it go on without a word. A record for another request
+// is not a resumption.
+TEST_F(ReceiptTest, ASaleTakenUpAfterAnInterruptionIsLogged) {
+    const std::string sale = "PAINE\t2\t3\tA\t\r\n$\tC\t50000\t\r\n";
+    const std::string resumed =
+        "Vanzarea din VANZARI.TXT se reia dupa o intrerupere (bonul 8, etapa vanzare); se "
+        "continua de la starea imprimantei.";
+    const struct {
+        const char* name;
+        std::string request;  // fingerprint in the record
+        bool logged;
+    } cases[] = {
+        {"record of this sale", RequestFingerprint(sale), true},
+        {"record of another sale", RequestFingerprint("LAPTE\t1\t10\tB\t\r\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kordal.calls.clear();
+        files.files.erase(kLogFile);
+        Put("VANZARI.TXT", sale);
+        SaleRecord record;
+        record.request = c.request;
+        record.phase = SalePhase::Open;
+        record.receipt = 8;
+        SaveSaleRecord(ctx, record);
+        kordal.replyToCommand(command_code::kTransactionState,
+                              Accepted("1,0,0,0,8,", Status({{5, 0x10}})));
+        kordal.replyToCommand(command_code::kReadDayCounters, Failed(library_result::kNoReply));
+        kordal.queueReply("CalculTotal", Accepted("R,0"));
+        kordal.replyToCommand(command_code::kCloseFiscalReceipt, Accepted());
+
+        HandleSale(ctx);
+
+        bool found = false;
+        for (const LogEntry& entry : Log()) found = found || entry.text == resumed;
+        EXPECT_EQ(found, c.logged) << ::testing::PrintToString(Log());
+    }
+}
+
+// The opening reply was lost and the receipt is gone (cancelled by a power
+// failure, or never opened): the record has no number, and the log must not
+// name a receipt 0.
+TEST_F(ReceiptTest, AReceiptLostBeforeItsNumberWasKnownIsLoggedWithoutANumber) {
+    const std::string sale = "PAINE\t2\t3\tA\t\r\n$\tC\t50000\t\r\n";
+    Put("VANZARI.TXT", sale);
+    SaleRecord record;
+    record.request = RequestFingerprint(sale);
+    record.dayReceipts = 4;
+    record.zNumber = 2;
+    SaveSaleRecord(ctx, record);
+    kordal.replyToCommand(command_code::kTransactionState, Accepted("0,0,0,0,0,"));
+    // The day's count is where it was before the receipt: it was not closed.
+    kordal.replyToCommand(command_code::kReadDayCounters, Accepted(Bytes({0, 4, 0, 2})));
+
+    HandleSale(ctx);
+
+    const LogEntry reprinted{
+        "Bonul necunoscut nu a ajuns in memoria fiscala; vanzarea se tipareste din nou.", 0};
+    const std::vector<LogEntry> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), reprinted), log.end())
+        << ::testing::PrintToString(log);
 }
 
 }  // namespace
