@@ -9,12 +9,8 @@
 #   scripts/abuse.sh [REQUEST...]     e.g. scripts/abuse.sh VANZARI.TXT SUME.TXT
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh" || exit 1
+"$root/scripts/build_run.sh" || exit 1
 build="$root/build/run"
-mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
-  -DVELTAR_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" --target fpsim kordal veltar2000 || exit 1
 tests="$root/tests/reliability/abuse"
 status=0
 echo "== Every request file abused"

@@ -25,14 +25,9 @@ case "${1:-}" in
   *) echo "usage: scripts/demo.sh [--gui]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/deps.sh"
-
 # The demo's own build: the three programs only, no tests or benchmarks.
+"$root/scripts/build_run.sh"
 build="$root/build/run"
-mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
-  -DVELTAR_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" --target fpsim kordal veltar2000
 
 demo="$build/demo"
 bridge="$demo/bridge"

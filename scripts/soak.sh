@@ -19,12 +19,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sales=${1:-1000}
 seed=${2:-1}
 percent=${3:-2}
-"$root/scripts/deps.sh"
+"$root/scripts/build_run.sh"
 build="$root/build/run"
-mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
-  -DVELTAR_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" --target fpsim kordal veltar2000
 kill_dir="$root/tests/reliability/kill"
 options=()
 [ -n "${SOAK_SECONDS:-}" ] && options+=(--seconds "$SOAK_SECONDS")
