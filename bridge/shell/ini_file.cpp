@@ -54,6 +54,10 @@ IniText IniText::parse(std::string_view content) {
 }
 
 std::optional<std::string> IniText::get(std::string_view section, std::string_view key) const {
+    // Names in the file are read without their blanks, so the names asked
+    // for are compared the same way.
+    section = Trim(section);
+    key = Trim(key);
     bool inSection = false;
     for (const std::string& line : lines_) {
         if (auto name = SectionName(line)) {
@@ -69,6 +73,10 @@ std::optional<std::string> IniText::get(std::string_view section, std::string_vi
 }
 
 void IniText::set(std::string_view section, std::string_view key, std::string_view value) {
+    // Blanks around a name would give a line that no read of the same name
+    // finds, beside the one every read finds.
+    section = Trim(section);
+    key = Trim(key);
     std::string newLine = std::string(key) + "=" + std::string(value);
     std::optional<std::size_t> sectionLine;
     std::size_t insertAt = 0;
