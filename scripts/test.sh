@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole
-# CTest suite. The exit status is the suite's.
+# CTest suite, then a short run of every fuzz harness (VELTAR_FUZZ_SECONDS each, default 5;
+# 0 only builds them). Fails when either fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -17,5 +18,14 @@ cmake --build "$build"
 # Any sanitizer report ends the process with an error, so a finding fails its test.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-cd "$build"
-ctest --output-on-failure --timeout 300 -j2 "$@"
+suite=0
+(cd "$build" && ctest --output-on-failure --timeout 300 -j2 "$@") || suite=$?
+# The parsers of outside input under libFuzzer (clang's own build, build/fuzz):
+# a few seconds each catch a parser that crashes again on its old findings or
+# near them; the long campaign is scripts/fuzz_campaign.sh.
+fuzz=0
+"$root/scripts/fuzz.sh" "${VELTAR_FUZZ_SECONDS:-5}" || fuzz=$?
+if [ "$suite" -ne 0 ] || [ "$fuzz" -ne 0 ]; then
+  echo "test.sh: CTest suite status $suite, fuzz harnesses status $fuzz"
+  exit 1
+fi

@@ -1,0 +1,61 @@
+// Conf.ini and GENERALE.TXT. Input: Conf.ini, 0xFF, GENERALE.TXT, 0xFF, a
+// key, 0xFF, a value. The start-up reads Conf.ini; one key is written and
+// read back; the main window's load reads GENERALE.TXT.
+#include <array>
+#include <string>
+#include <strings.h>
+
+#include "exchange/request_files.h"
+#include "fuzz_common.h"
+#include "shell/settings.h"
+#include "shell/windows/main_window.h"
+
+namespace {
+
+using veltar::fuzz::Expect;
+
+constexpr std::array<const char*, 6> kKeys = {"ComPort",  "Multiplu", "TipInterfata",
+                                              "TipMesaj", "Titlu",    "NRPOS"};
+
+std::string Trim(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::vector<std::string> parts = veltar::fuzz::Parts(data, size, 4);
+    veltar::fuzz::Bridge bridge;
+    veltar::Context& ctx = bridge.ctx;
+    if (!parts[0].empty()) bridge.files.files[veltar::kConfFile] = parts[0];
+    if (!parts[1].empty()) bridge.files.files[veltar::kHeaderFooterFile] = parts[1];
+
+    veltar::ReadStartupSettings(ctx);
+    Expect(bridge.files.exists(veltar::kConfFile), "Conf.ini missing after the start-up");
+
+    // Writing one key changes that key and no other.
+    const std::string& key = parts[2];
+    const std::string& value = parts[3];
+    std::array<std::string, kKeys.size()> before;
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        before[k] = veltar::CitesteIni(ctx, veltar::kConfSection, kKeys[k]);
+    }
+    if (veltar::ScrieIni(ctx, veltar::kConfSection, key, value) == 1) {
+        const std::string back = veltar::CitesteIni(ctx, veltar::kConfSection, Trim(key));
+        Expect(back == Trim(value), "key \"" + key + "\" reads back \"" + back + "\"");
+        for (std::size_t k = 0; k < kKeys.size(); ++k) {
+            if (::strcasecmp(kKeys[k], Trim(key).c_str()) == 0) continue;
+            Expect(veltar::CitesteIni(ctx, veltar::kConfSection, kKeys[k]) == before[k],
+                   std::string("writing \"") + key + "\" changed " + kKeys[k]);
+        }
+    }
+
+    veltar::ComenziLoad(ctx);
+    for (std::size_t k = 1; k <= 5; ++k) {
+        Expect(ctx.LiniiHeaderFooter[k].size() == veltar::kTextLineWidth,
+               "header/footer line " + std::to_string(k) + " not 40 wide");
+    }
+    return 0;
+}
