@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
 shift || true
 build="$root/build/fuzz"
+# clang-14 and libFuzzer's runtime, when the script runs on its own.
+"$root/scripts/deps.sh"
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
