@@ -14,6 +14,8 @@ set -uo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
+# A container may forbid tracing; then nothing here can be shown either way.
+strace -f -o /dev/null true 2>/dev/null || { echo "SKIP: tracing is not permitted here"; exit 77; }
 work=$(mktemp -d /tmp/veltar-writes.XXXXXX)
 source "$here/common.sh"
 cleanup() { stop_printer; [ -n "${VELTAR_KEEP:-}" ] || rm -rf "$work"; }
