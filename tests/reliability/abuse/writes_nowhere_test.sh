@@ -16,6 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
 # A container may forbid tracing; then nothing here can be shown either way.
 strace -f -o /dev/null true 2>/dev/null || { echo "SKIP: tracing is not permitted here"; exit 77; }
+# LeakSanitizer cannot work in a traced process and ends it with status 1;
+# the program's leaks are checked by every untraced run of the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work=$(mktemp -d /tmp/veltar-writes.XXXXXX)
 source "$here/common.sh"
 cleanup() { stop_printer; [ -n "${VELTAR_KEEP:-}" ] || rm -rf "$work"; }
