@@ -166,6 +166,11 @@ struct DayCounters {
 std::optional<DayCounters> ReadDayCounters(Context& ctx) {
     std::string response;
     if (!SendCommand(ctx, 0, command_code::kReadDayCounters, {}, response)) return std::nullopt;
+    // A printer that does not know the command says so in its status and
+    // sends no counts; its buffer would read as a count of 0 before the
+    // receipt and 0 after it, and a closed receipt would pass for cancelled
+    // and be printed again.
+    if (IsSet(ctx.command, status_bit::kUnknownCommand)) return std::nullopt;
     const std::string& data = ctx.command.BufRaspuns;
     auto byte = [&](std::size_t at) { return static_cast<uint8_t>(data[at]); };
     DayCounters counters;
@@ -380,8 +385,15 @@ SaleRun::Step SaleRun::stateCheck() {
 
 SaleRun::Step SaleRun::startReceipt() {
     // What the printer counted before this receipt tells later whether it
-    // was closed; a printer that cannot say leaves the count unknown.
+    // was closed; a printer that cannot say leaves the count unknown. A
+    // count lost on the line is asked for again before anything is opened:
+    // a receipt opened without it could not be told apart, after a power
+    // failure, from one the printer finished by itself, and would be
+    // printed twice.
     const std::optional<DayCounters> counters = ReadDayCounters(ctx_);
+    if (!counters && IsExchangeFailure(ctx_.command.RezultatComanda)) {
+        return retry(Step::StateCheck);
+    }
     record_ = FreshRecord(record_.request);
     record_.dayReceipts = counters ? counters->receipts : -1;
     record_.zNumber = counters ? counters->zNumber : -1;
@@ -406,15 +418,22 @@ SaleRun::Step SaleRun::resumeReceipt() {
     const std::string data = ctx_.command.BufRaspuns;
     if (!haveRecord_) {
         // A receipt this bridge has no record of: carried on as the printer
-        // shows it. Its count before closing is the count now, since an open
-        // receipt is not counted yet.
-        const std::optional<DayCounters> counters = ReadDayCounters(ctx_);
+        // shows it.
         record_ = FreshRecord(record_.request);
         record_.phase = SalePhase::Open;
-        record_.dayReceipts = counters ? counters->receipts : -1;
-        record_.zNumber = counters ? counters->zNumber : -1;
         haveRecord_ = true;
         LogQuietly(ctx_, "Bon fiscal deschis gasit la imprimanta; vanzarea continua pe el.", 0);
+    }
+    if (record_.dayReceipts < 0) {
+        // The count the receipt must move past is still unknown. An open
+        // receipt is not counted yet, so the count now is that count; one
+        // lost on the line is asked for again rather than left unknown.
+        if (const std::optional<DayCounters> counters = ReadDayCounters(ctx_)) {
+            record_.dayReceipts = counters->receipts;
+            record_.zNumber = counters->zNumber;
+        } else if (IsExchangeFailure(ctx_.command.RezultatComanda)) {
+            return retry(Step::StateCheck);
+        }
     }
     if (record_.receipt <= 0) {
         if (const std::optional<int32_t> number = OpenReceiptNumber(data)) {

@@ -16,6 +16,9 @@ namespace {
 
 class ReceiptTest : public ExchangeTest {};
 
+// How a printer that does not know the day counters answers command 29.
+const KordalReply kNoDayCounters = Accepted("", Status({{5, 0x04}}));
+
 TEST_F(ReceiptTest, PlataTotalReadsEveryAnswerOfThePaymentCommand) {
     const struct {
         const char* name;
@@ -105,7 +108,7 @@ TEST_F(ReceiptTest, SellingResumesAtTheEntryAndPortionThePrinterCountReaches) {
         kordal.replyToCommand(command_code::kTransactionState,
                               Accepted(state, Status({{5, 0x10}})));
         // A printer without day counters: the close is taken at its word.
-        kordal.replyToCommand(command_code::kReadDayCounters, Failed(library_result::kNoReply));
+        kordal.replyToCommand(command_code::kReadDayCounters, kNoDayCounters);
         kordal.queueReply("CalculTotal", Accepted("R,0"));
         kordal.replyToCommand(command_code::kCloseFiscalReceipt, Accepted());
 
@@ -152,7 +155,7 @@ TEST_F(ReceiptTest, ASaleTakenUpAfterAnInterruptionIsLogged) {
         SaveSaleRecord(ctx, record);
         kordal.replyToCommand(command_code::kTransactionState,
                               Accepted("1,0,0,0,8,", Status({{5, 0x10}})));
-        kordal.replyToCommand(command_code::kReadDayCounters, Failed(library_result::kNoReply));
+        kordal.replyToCommand(command_code::kReadDayCounters, kNoDayCounters);
         kordal.queueReply("CalculTotal", Accepted("R,0"));
         kordal.replyToCommand(command_code::kCloseFiscalReceipt, Accepted());
 
@@ -186,6 +189,53 @@ TEST_F(ReceiptTest, AReceiptLostBeforeItsNumberWasKnownIsLoggedWithoutANumber) {
     const std::vector<LogEntry> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), reprinted), log.end())
         << ::testing::PrintToString(log);
+}
+
+// The day's count read before opening tells later whether the receipt was
+// closed. One lost on the line is asked for again before the receipt opens:
+// opened without it, a receipt the printer finished by itself after a power
+// failure could not be told from one it cancelled, and would be printed a
+// second time. A printer that does not know the count answers so, and the
+// receipt opens without it.
+TEST_F(ReceiptTest, TheDayCountIsReadBeforeTheReceiptOpensUnlessThePrinterHasNone) {
+    const struct {
+        const char* name;
+        std::vector<KordalReply> count;  // the answers to 29 before the opening
+        std::vector<int32_t> opening;     // the exchanges up to the opening
+    } cases[] = {
+        {"lost on the line",
+         {Failed(library_result::kNoReply), Accepted(Bytes({0, 4, 0, 2}))},
+         {37, 2, 29, 2, 29, 7}},
+        {"a printer without day counters", {kNoDayCounters}, {37, 2, 29, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kordal = FakeKordal();
+        files.files.erase(kSaleRecordFile);
+        files.files.erase("BON.TXT");
+        Put("VANZARI.TXT", "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
+        kordal.queueReply("TrimiteTelegrama", Accepted());  // 37
+        for (const KordalReply& count : c.count) {
+            kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,0,"));  // 2: nothing open
+            kordal.queueReply("TrimiteTelegrama", count);
+        }
+        kordal.replyToCommand(command_code::kOpenFiscalReceipt, Accepted("8"));
+        kordal.replyToCommand(command_code::kTransactionState,
+                              Accepted("1,1,6,0,8,", Status({{5, 0x10}})));
+        kordal.replyToCommand(command_code::kReadDayCounters, Accepted(Bytes({0, 5, 0, 2})));
+        kordal.queueReply("CalculTotal", Accepted("R,0"));
+        kordal.replyToCommand(command_code::kCloseFiscalReceipt, Accepted());
+
+        HandleSale(ctx);
+
+        std::vector<int32_t> commands = kordal.commands();
+        commands.resize(std::min(commands.size(), c.opening.size()));
+        EXPECT_EQ(commands, c.opening);
+        const std::vector<int32_t> all = kordal.commands();
+        EXPECT_EQ(std::count(all.begin(), all.end(), 7), 1);
+        EXPECT_EQ(files.files["BON.TXT"], " 8\t\r\n");
+        EXPECT_FALSE(Has("VANZARI.TXT"));
+    }
 }
 
 }  // namespace
