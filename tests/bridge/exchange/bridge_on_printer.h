@@ -12,21 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bridge_run.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
-#include "fixed_clock.h"
 #include "fpsim/pty_printer.h"
-#include "scripted_window_services.h"
-#include "shell/context.h"
 #include "shell/kordal_binding.h"
-#include "shell/platform.h"
-#include "shell/settings.h"
 
 namespace veltar::testing {
 
 namespace fs = std::filesystem;
-
-inline constexpr int32_t kPrinterPort = 1;
 
 // One binding for the whole run, as the program keeps it: the library's own
 // state lives until the process ends, so it is never unloaded under it.
@@ -65,28 +59,6 @@ protected:
 private:
     int stopAfter_ = 0;
     int exchanges_ = 0;
-};
-
-// One run of the program on the bridge directory: its own window services,
-// clock and context, with the settings read from Conf.ini there.
-struct BridgeRun {
-    ScriptedWindowServices ui;
-    FixedClock clock;
-    DirectoryFiles files;
-    Context ctx;
-
-    BridgeRun(const std::string& directory, KordalExports& kordal)
-        : files(directory), ctx(Services{ui, clock, files, kordal}) {
-        ReadStartupSettings(ctx);
-        ctx.settings.ComPort = kPrinterPort;
-        ctx.command.PorturiImprimanta = {kPrinterPort, 0, 0};
-        ctx.LiniiHeaderFooter[1] = FitToWidth("MAGAZIN DE PROBA", kTextLineWidth);
-        ctx.LiniiHeaderFooter[2] = std::string(kTextLineWidth, ' ');
-        ctx.LiniiHeaderFooter[3] = std::string(kTextLineWidth, ' ');
-        ctx.LiniiHeaderFooter[4] = FitToWidth("VA MULTUMIM", kTextLineWidth);
-        ctx.LiniiHeaderFooter[5] = std::string(kTextLineWidth, ' ');
-        kordal.InitializeazaSerialaNr(kPrinterPort);
-    }
 };
 
 // A fresh bridge directory and a fresh printer for each test.

@@ -12,19 +12,10 @@
 #include <vector>
 
 #include "bridge_on_printer.h"
-#include "exchange/sale_record.h"
+#include "recovery_sale.h"
 
 namespace veltar::testing {
 namespace {
-
-const char* const kSale =
-    "PAINE\t2\t3\tA\t\r\n"
-    "APA\t45000\t1\tB\t-10\t\r\n"
-    "%\t,\t5\tA\t\r\n"
-    "LAPTE\t1\t10\tB\t\r\n"
-    "%\t:\t-2\tB\t\r\n"
-    "$\tC\t20000\tN\t10000\t\r\n";
-const char* const kDescription = "RAND 1\r\nRAND 2\r\n";
 
 enum class Fault { LostReply, NoReply, PowerFailKeep, PowerFailLose, ProgramStopped };
 
@@ -39,22 +30,6 @@ const char* FaultName(Fault f) {
     return "";
 }
 
-// What a receipt holds, without its number and times.
-std::string Content(const fpsim::ClosedReceipt& r) {
-    std::ostringstream out;
-    for (const auto& l : r.lines) {
-        out << "L " << l.name << ' ' << l.group << ' ' << l.quantityMillionths << ' '
-            << l.unitPrice << ' ' << l.negative << ' ' << l.percentHundredths << ' ' << l.value
-            << '\n';
-    }
-    for (const auto& a : r.adjustments) {
-        out << "A " << a.group << ' ' << a.percentage << ' ' << a.amountOrHundredths << ' '
-            << a.value << '\n';
-    }
-    for (const auto& p : r.payments) out << "P " << p.mode << ' ' << p.amount << '\n';
-    return out.str();
-}
-
 class RecoveryMatrix : public BridgeOnPrinter, public ::testing::WithParamInterface<Fault> {
 protected:
     fpsim::PowerLossPolicy policy() const {
@@ -63,28 +38,12 @@ protected:
     }
 
     void putSale() {
-        put(request_file::kDescription, kDescription);
-        put(request_file::kSale, kSale);
+        put(request_file::kDescription, kRecoveryDescription);
+        put(request_file::kSale, kRecoverySale);
     }
 
-    // Empty when the cell is right; else what is wrong with it.
     std::string checkCell(const std::string& reference) {
-        std::string wrong;
-        const auto closed = printer().closedReceipts();
-        if (closed.size() != 1) {
-            wrong += std::to_string(closed.size()) + " receipts; ";
-        } else {
-            if (Content(closed[0]) != reference) wrong += "receipt differs:\n" + Content(closed[0]);
-            const std::string expected = " " + std::to_string(closed[0].number) + "\t\r\n";
-            if (read(response_file::kReceiptNumber) != expected) {
-                wrong += "BON.TXT '" + read(response_file::kReceiptNumber) + "'; ";
-            }
-        }
-        if (printer().state().openReceipt) wrong += "a receipt is left open; ";
-        for (const char* name : {request_file::kSale, request_file::kDescription, kSaleRecordFile}) {
-            if (has(name)) wrong += std::string(name) + " is left; ";
-        }
-        return wrong;
+        return WrongWithSale(printer(), reference, dir_);
     }
 };
 
@@ -95,7 +54,7 @@ TEST_P(RecoveryMatrix, EveryCommandFaultedStillPrintsTheSaleExactlyOnce) {
     putSale();
     runUntilSaleDone();
     ASSERT_EQ(printer().closedReceipts().size(), 1u);
-    const std::string reference = Content(printer().closedReceipts()[0]);
+    const std::string reference = ReceiptContent(printer().closedReceipts()[0]);
     const std::vector<std::uint8_t> commands = printer().requestLog();
     ASSERT_GT(commands.size(), 20u);
 
