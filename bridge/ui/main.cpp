@@ -9,6 +9,7 @@
 #include "program.h"
 #include "shell/failure.h"
 #include "shell/platform.h"
+#include "thread_exit.h"
 
 int main(int argc, char** argv) {
     std::string directory;
@@ -30,8 +31,14 @@ int main(int argc, char** argv) {
     // Qt reads options of its own from the command line; the program takes
     // none, so Qt is given only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication app(qtArgc, argv);
-    veltar::Program program(directory);
-    if (program.start(anotherInstanceRuns) == veltar::StartOutcome::AlreadyRunning) return 0;
-    return program.exec();
+    int status = 0;
+    {
+        QApplication app(qtArgc, argv);
+        veltar::Program program(directory);
+        if (program.start(anotherInstanceRuns) != veltar::StartOutcome::AlreadyRunning) {
+            status = program.exec();
+        }
+    }
+    veltar::WaitForOtherThreadsToLeave();
+    return status;
 }

@@ -180,8 +180,10 @@ start_program() {
   # the missing NUL for an overflow. Every other check stays as it was set.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
   # Leaks that Qt's D-Bus module leaves at exit are not reported; every
-  # other leak still fails the run.
-  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$x11_session_dir/lsan_qt_dbus.supp"
+  # other leak still fails the run. Qt's libraries are built without frame
+  # pointers, so the fast unwinder stops inside them and a stack would not
+  # reach the module a suppression names: the slow one walks it whole.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0:suppressions=$x11_session_dir/lsan_qt_dbus.supp"
   (cd "$work" && KORDAL_COM1="$work/COM1" exec "$bridge/veltar2000" >"$work/program.out" \
     2>"$work/program.err") &
   program_pid=$!

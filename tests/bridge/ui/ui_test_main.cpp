@@ -6,12 +6,10 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
 #include <memory>
-#include <thread>
+
+#include "thread_exit.h"
 
 namespace {
 
@@ -33,19 +31,6 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& me
     if (type == QtFatalMsg) std::abort();
 }
 
-// Qt paints on the threads of its pool. The application's end waits for
-// them, but each system thread is still on its way out for a moment after
-// that; a process that ends meanwhile leaves the leak checker a thread's
-// last object that looks lost.
-void WaitForOtherThreadsToEnd() {
-    for (int i = 0; i < 200; ++i) {
-        const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                         std::filesystem::directory_iterator());
-        if (tasks <= 1) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +43,6 @@ int main(int argc, char** argv) {
     }
     const int status = RUN_ALL_TESTS();
     app.reset();
-    WaitForOtherThreadsToEnd();
+    veltar::WaitForOtherThreadsToLeave();
     return status;
 }
