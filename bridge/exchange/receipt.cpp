@@ -265,6 +265,7 @@ private:
     Step closingLines();
     Step close();
     Step finish();
+    Step countLost();
     Step retry(Step step);
     Step giveUp();
 
@@ -334,6 +335,16 @@ TickFlow SaleRun::run() {
     }
 }
 
+SaleRun::Step SaleRun::countLost() {
+    LogQuietly(ctx_,
+               "Contorul bonurilor zilei nu a venit de la imprimanta (" +
+                   TrimBlanks(ctx_.command.MesajeRezultat[static_cast<std::size_t>(
+                       ctx_.command.RezultatComanda)]) +
+                   "); se cere din nou inainte de a continua bonul.",
+               0);
+    return retry(Step::StateCheck);
+}
+
 SaleRun::Step SaleRun::retry(Step step) {
     if (++rounds_ > kSaleRounds) return giveUp();
     ctx_.services.ui.waitProcessingEvents(kRetryPauseMilliseconds);
@@ -391,9 +402,7 @@ SaleRun::Step SaleRun::startReceipt() {
     // failure, from one the printer finished by itself, and would be
     // printed twice.
     const std::optional<DayCounters> counters = ReadDayCounters(ctx_);
-    if (!counters && IsExchangeFailure(ctx_.command.RezultatComanda)) {
-        return retry(Step::StateCheck);
-    }
+    if (!counters && IsExchangeFailure(ctx_.command.RezultatComanda)) return countLost();
     record_ = FreshRecord(record_.request);
     record_.dayReceipts = counters ? counters->receipts : -1;
     record_.zNumber = counters ? counters->zNumber : -1;
@@ -432,7 +441,7 @@ SaleRun::Step SaleRun::resumeReceipt() {
             record_.dayReceipts = counters->receipts;
             record_.zNumber = counters->zNumber;
         } else if (IsExchangeFailure(ctx_.command.RezultatComanda)) {
-            return retry(Step::StateCheck);
+            return countLost();
         }
     }
     if (record_.receipt <= 0) {

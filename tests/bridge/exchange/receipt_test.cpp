@@ -202,16 +202,19 @@ TEST_F(ReceiptTest, TheDayCountIsReadBeforeTheReceiptOpensUnlessThePrinterHasNon
         const char* name;
         std::vector<KordalReply> count;  // the answers to 29 before the opening
         std::vector<int32_t> opening;     // the exchanges up to the opening
+        bool logged;                      // the lost count is in the log
     } cases[] = {
         {"lost on the line",
          {Failed(library_result::kNoReply), Accepted(Bytes({0, 4, 0, 2}))},
-         {37, 2, 29, 2, 29, 7}},
-        {"a printer without day counters", {kNoDayCounters}, {37, 2, 29, 7}},
+         {37, 2, 29, 2, 29, 7},
+         true},
+        {"a printer without day counters", {kNoDayCounters}, {37, 2, 29, 7}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kordal = FakeKordal();
         files.files.erase(kSaleRecordFile);
+        files.files.erase(kLogFile);
         files.files.erase("BON.TXT");
         Put("VANZARI.TXT", "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
         kordal.queueReply("TrimiteTelegrama", Accepted());  // 37
@@ -235,6 +238,11 @@ TEST_F(ReceiptTest, TheDayCountIsReadBeforeTheReceiptOpensUnlessThePrinterHasNon
         EXPECT_EQ(std::count(all.begin(), all.end(), 7), 1);
         EXPECT_EQ(files.files["BON.TXT"], " 8\t\r\n");
         EXPECT_FALSE(Has("VANZARI.TXT"));
+        const std::vector<LogEntry> log = Log();
+        const bool logged = std::any_of(log.begin(), log.end(), [](const LogEntry& entry) {
+            return entry.text.starts_with("Contorul bonurilor zilei nu a venit de la imprimanta (");
+        });
+        EXPECT_EQ(logged, c.logged) << ::testing::PrintToString(log);
     }
 }
 
