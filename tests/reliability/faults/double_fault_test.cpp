@@ -4,15 +4,16 @@
 // never comes. Here the sale of the recovery matrix runs through the real
 // bridge logic and the real library code against the printer engine, the
 // program started again (pre-checks and one tick, as an unattended till
-// does) until the sale is gone, with two faults armed on two request frames
-// for every pair of frames, every pair of fault kinds and both power-loss
-// policies. Nothing waits, so the whole matrix runs in a test.
+// does) until the sale is gone, with two faults armed on two request frames:
+// every pair of frames the faults can reach, every pair of fault kinds, both
+// power-loss policies. Nothing waits, so the whole matrix runs in a test.
 //
 // A cell is right when the printer holds the sale exactly once with the
 // clean run's content, BON.TXT holds its number, and no receipt, request or
 // sale record is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -171,11 +172,6 @@ std::string PolicyName(fpsim::PowerLossPolicy p) {
     return p == fpsim::PowerLossPolicy::LoseReceipt ? "lose" : "keep";
 }
 
-// The frames a cell's faults may fall on: the clean sale's and as many
-// again, since every fault makes the bridge send more (retries, the
-// pre-checks of a new start, the state checks of a resumed receipt).
-std::uint64_t LastFrame(const Reference& ref) { return ref.frames * 2; }
-
 class DoubleFaults : public ::testing::TestWithParam<fpsim::PowerLossPolicy> {};
 
 TEST_P(DoubleFaults, EveryPairOfFaultsStillPrintsTheSaleExactlyOnce) {
@@ -186,25 +182,41 @@ TEST_P(DoubleFaults, EveryPairOfFaultsStillPrintsTheSaleExactlyOnce) {
 
     // Cells by the pair of fault kinds: run, right.
     std::map<std::pair<Fault, Fault>, std::pair<int, int>> table;
+    int singleRun = 0, singleRight = 0;
+    std::uint64_t farthest = 0;
     std::vector<std::string> wrongCells;
     const fs::path dir = CellDirectory();
-    const std::uint64_t last = LastFrame(ref);
-    for (std::uint64_t first = 1; first <= last; ++first) {
-        for (std::uint64_t second = first + 1; second <= last; ++second) {
-            for (Fault f1 : kFaults) {
+    auto judge = [&](Till& till, int runs, const std::string& faults) {
+        const std::string wrong = WrongWithSale(till.printer(), ref.content, dir);
+        if (!wrong.empty()) wrongCells.push_back(faults + " (" + std::to_string(runs) + " runs): " + wrong);
+        return wrong.empty();
+    };
+    auto name = [](Fault f, std::uint64_t frame) {
+        return std::string(FaultName(f)) + " at " + std::to_string(frame);
+    };
+    // The first fault falls on every frame of the clean sale. The second
+    // falls on every later frame that the run with the first fault alone
+    // sends: beyond those it would never fire, and the cell would be that
+    // single-fault run again.
+    for (std::uint64_t first = 1; first <= ref.frames; ++first) {
+        for (Fault f1 : kFaults) {
+            std::uint64_t reach = 0;
+            {
+                Till till(dir, policy);
+                const int runs = till.run({{first, f1}});
+                reach = till.printer().requestCount();
+                ++singleRun;
+                if (judge(till, runs, name(f1, first))) ++singleRight;
+            }
+            farthest = std::max(farthest, reach);
+            for (std::uint64_t second = first + 1; second <= reach; ++second) {
                 for (Fault f2 : kFaults) {
                     Till till(dir, policy);
                     const int runs = till.run({{first, f1}, {second, f2}});
-                    const std::string wrong = WrongWithSale(till.printer(), ref.content, dir);
                     auto& cell = table[{f1, f2}];
                     ++cell.first;
-                    if (wrong.empty()) {
+                    if (judge(till, runs, name(f1, first) + ", " + name(f2, second))) {
                         ++cell.second;
-                    } else {
-                        std::ostringstream what;
-                        what << FaultName(f1) << " at " << first << ", " << FaultName(f2)
-                             << " at " << second << " (" << runs << " runs): " << wrong;
-                        wrongCells.push_back(what.str());
                     }
                 }
             }
@@ -212,9 +224,10 @@ TEST_P(DoubleFaults, EveryPairOfFaultsStillPrintsTheSaleExactlyOnce) {
     }
 
     int run = 0, right = 0;
-    std::printf("power loss %s: frames 1..%llu (the clean sale sends %llu)\n\n| first \\ second |",
-                PolicyName(policy).c_str(), static_cast<unsigned long long>(last),
-                static_cast<unsigned long long>(ref.frames));
+    std::printf("power loss %s: the clean sale sends %llu frames; the second fault up to frame "
+                "%llu\nsingle faults: cells run %d, cells right %d\n\n| first \\ second |",
+                PolicyName(policy).c_str(), static_cast<unsigned long long>(ref.frames),
+                static_cast<unsigned long long>(farthest), singleRun, singleRight);
     for (Fault f2 : kFaults) std::printf(" %s |", FaultName(f2));
     std::printf("\n|---|");
     for (std::size_t i = 0; i < kFaults.size(); ++i) std::printf("---|");
@@ -229,11 +242,12 @@ TEST_P(DoubleFaults, EveryPairOfFaultsStillPrintsTheSaleExactlyOnce) {
         }
         std::printf("\n");
     }
-    std::printf("\ncells run %d, cells right %d\n", run, right);
+    std::printf("\npairs of faults: cells run %d, cells right %d\n", run, right);
     for (std::size_t i = 0; i < wrongCells.size() && i < 40; ++i) {
         ADD_FAILURE() << wrongCells[i];
     }
     EXPECT_EQ(right, run) << wrongCells.size() << " cells wrong";
+    EXPECT_EQ(singleRight, singleRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(PowerLoss, DoubleFaults,
