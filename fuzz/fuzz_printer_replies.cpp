@@ -10,6 +10,8 @@
 //     3: 10), the S5 byte, then the data. A reply answers its command from
 //     the next time it is asked on, until the next reply for that command.
 // Bits 2-3 choose the leu and decimals, bit 4 the decimal comma.
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -91,6 +93,25 @@ void DayEndRequest(Bridge& bridge, const std::string& reply) {
     }
 }
 
+// BON.TXT: a blank, or the minus sign of a negative number (the number is the
+// leading number of the printer's reply, which may carry one); the digits of
+// the receipt number the sale ended with; TAB; CR LF.
+void CheckReceiptNumber(const Bridge& bridge) {
+    const std::string bon = bridge.files.content(veltar::response_file::kReceiptNumber);
+    const std::size_t tab = bon.find('\t');
+    const bool layout =
+        tab != std::string::npos && tab >= 2 && tab <= 11 && (bon[0] == ' ' || bon[0] == '-') &&
+        std::all_of(bon.begin() + 1, bon.begin() + static_cast<std::ptrdiff_t>(tab),
+                    [](char c) { return c >= '0' && c <= '9'; }) &&
+        bon.compare(tab, std::string::npos, "\t\r\n") == 0;
+    Expect(layout, "BON.TXT layout: " + bon);
+    const int64_t digits = std::stoll(bon.substr(1, tab - 1));
+    const int64_t number = bon[0] == '-' ? -digits : digits;
+    const int32_t receipt = bridge.ctx.exchange.NrBon;
+    Expect(number == receipt && (bon[0] == '-') == (number < 0),
+           "BON.TXT " + bon + " for receipt " + std::to_string(receipt));
+}
+
 void Sale(Bridge& bridge, const uint8_t* data, std::size_t size) {
     static constexpr int32_t kCommands[] = {
         veltar::command_code::kTransactionState, veltar::command_code::kReadDayCounters,
@@ -105,11 +126,7 @@ void Sale(Bridge& bridge, const uint8_t* data, std::size_t size) {
     bridge.files.files[veltar::request_file::kSale] =
         "Lapte\t2\t2500\tB\t\r\nPaine\t1,5\t1200\tA\t-10\t\r\n$\tA\t1000\tC\t5000\t\r\n";
     veltar::HandleSale(bridge.ctx);
-    if (bridge.files.exists("BON.TXT")) {
-        const std::string bon = bridge.files.content("BON.TXT");
-        Expect(bon.size() >= 4 && bon[0] == ' ' && bon.substr(bon.size() - 3) == "\t\r\n",
-               "BON.TXT layout: " + bon);
-    }
+    if (bridge.files.exists(veltar::response_file::kReceiptNumber)) CheckReceiptNumber(bridge);
 }
 
 }  // namespace

@@ -246,5 +246,39 @@ TEST_F(ReceiptTest, TheDayCountIsReadBeforeTheReceiptOpensUnlessThePrinterHasNon
     }
 }
 
+// BON.TXT holds the number the printer gave when the receipt opened, the way
+// the sales application reads it: a blank before it unless it is negative.
+// A negative number is the printer's, taken as it came.
+TEST_F(ReceiptTest, BonTxtHoldsTheOpeningNumberWithItsSign) {
+    const struct {
+        const char* opening;  // the printer's reply to command 7
+        const char* bon;
+    } cases[] = {
+        {"8", " 8\t\r\n"},
+        {"0", " 0\t\r\n"},
+        {"-33", "-33\t\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opening);
+        kordal = FakeKordal();
+        files.files.erase(kSaleRecordFile);
+        files.files.erase("BON.TXT");
+        Put("VANZARI.TXT", "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
+        kordal.queueReply("TrimiteTelegrama", Accepted());                // 37
+        kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,0,"));    // 2: nothing open
+        kordal.replyToCommand(command_code::kReadDayCounters, kNoDayCounters);
+        kordal.replyToCommand(command_code::kOpenFiscalReceipt, Accepted(c.opening));
+        kordal.replyToCommand(command_code::kTransactionState,
+                              Accepted("1,1,6,0,8,", Status({{5, 0x10}})));
+        kordal.queueReply("CalculTotal", Accepted("R,0"));
+        kordal.replyToCommand(command_code::kCloseFiscalReceipt, Accepted());
+
+        HandleSale(ctx);
+
+        EXPECT_EQ(files.content("BON.TXT"), c.bon);
+        EXPECT_FALSE(Has("VANZARI.TXT"));
+    }
+}
+
 }  // namespace
 }  // namespace veltar::testing
