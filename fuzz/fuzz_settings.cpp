@@ -7,6 +7,7 @@
 
 #include "exchange/request_files.h"
 #include "fuzz_common.h"
+#include "shell/ini_file.h"
 #include "shell/settings.h"
 #include "shell/windows/main_window.h"
 
@@ -35,20 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     veltar::ReadStartupSettings(ctx);
     Expect(bridge.files.exists(veltar::kConfFile), "Conf.ini missing after the start-up");
 
-    // Writing one key changes that key and no other.
+    // Writing one key changes that key and no other. The other keys are
+    // compared on the file's text before and after the write, each text
+    // parsed once: reading every key through CitesteIni on both sides parsed
+    // the whole file a dozen times and took a third of the run.
     const std::string& key = parts[2];
     const std::string& value = parts[3];
-    std::array<std::string, kKeys.size()> before;
-    for (std::size_t k = 0; k < kKeys.size(); ++k) {
-        before[k] = veltar::CitesteIni(ctx, veltar::kConfSection, kKeys[k]);
-    }
+    const std::string before = bridge.files.content(veltar::kConfFile);
     if (veltar::ScrieIni(ctx, veltar::kConfSection, key, value) == 1) {
         const std::string back = veltar::CitesteIni(ctx, veltar::kConfSection, Trim(key));
         Expect(back == Trim(value), "key \"" + key + "\" reads back \"" + back + "\"");
-        for (std::size_t k = 0; k < kKeys.size(); ++k) {
-            if (::strcasecmp(kKeys[k], Trim(key).c_str()) == 0) continue;
-            Expect(veltar::CitesteIni(ctx, veltar::kConfSection, kKeys[k]) == before[k],
-                   std::string("writing \"") + key + "\" changed " + kKeys[k]);
+        const veltar::IniText old = veltar::IniText::parse(before);
+        const veltar::IniText now = veltar::IniText::parse(bridge.files.content(veltar::kConfFile));
+        for (const char* other : kKeys) {
+            if (::strcasecmp(other, Trim(key).c_str()) == 0) continue;
+            Expect(now.get(veltar::kConfSection, other) == old.get(veltar::kConfSection, other),
+                   std::string("writing \"") + key + "\" changed " + other);
         }
     }
 

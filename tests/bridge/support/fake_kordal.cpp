@@ -54,20 +54,21 @@ std::vector<int32_t> FakeKordal::commands() const {
 
 KordalReply FakeKordal::answer(KordalCall call) {
     call.failed = libraryMissing_;
-    calls.push_back(call);
+    calls.push_back(std::move(call));
+    const KordalCall& recorded = calls.back();
     if (libraryMissing_) {
         throw RuntimeError(error_number::kLibraryMissing,
                            "libkordal.so: cannot open shared object file: No such file or "
                            "directory");
     }
-    auto queue = queued_.find(call.function);
+    auto queue = queued_.find(recorded.function);
     if (queue != queued_.end() && !queue->second.empty()) {
-        KordalReply reply = queue->second.front();
+        KordalReply reply = std::move(queue->second.front());
         queue->second.pop_front();
         return reply;
     }
-    auto byCode = byCommand_.find(call.command);
-    if (call.command >= 0 && byCode != byCommand_.end()) return byCode->second;
+    auto byCode = byCommand_.find(recorded.command);
+    if (recorded.command >= 0 && byCode != byCommand_.end()) return byCode->second;
     return defaultReply;
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "failure.h"
 #include "platform.h"
@@ -42,9 +43,11 @@ std::optional<std::string> MemoryFiles::findFile(const std::string& name) const 
     const std::string leaf = name.substr(prefix.size());
     for (const auto& [stored, content] : files) {
         if (stored.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string storedLeaf = stored.substr(prefix.size());
-        if (storedLeaf.find('/') == std::string::npos &&
-            ::strcasecmp(storedLeaf.c_str(), leaf.c_str()) == 0) {
+        // Compared in place, without a copy of every name: the fuzz
+        // harnesses look files up thousands of times a second.
+        const std::string_view storedLeaf = std::string_view(stored).substr(prefix.size());
+        if (storedLeaf.find('/') == std::string_view::npos &&
+            ::strcasecmp(stored.c_str() + prefix.size(), leaf.c_str()) == 0) {
             return stored;
         }
     }
