@@ -5,18 +5,24 @@
 # reproducer.
 #   scripts/fuzz.sh [seconds per harness, default 5] [harness...]
 # 0 seconds only builds.
+# VELTAR_FUZZ_BUILD=<dir> (default build/fuzz) and VELTAR_FUZZ_OPT=<level>
+# (default -O1) choose another build of the same harnesses: the long campaign
+# builds build/fuzz-campaign with -O2. A directory configured with another
+# level is configured again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
 shift || true
-build="$root/build/fuzz"
+build=${VELTAR_FUZZ_BUILD:-$root/build/fuzz}
+flags="-g ${VELTAR_FUZZ_OPT:--O1}"
 # clang-14 and libFuzzer's runtime, when the script runs on its own.
 "$root/scripts/deps.sh"
 
-if [[ ! -f "$build/build.ninja" ]]; then
+if [[ ! -f "$build/build.ninja" ]] ||
+   ! grep -qxF "CMAKE_CXX_FLAGS_DEBUG:STRING=$flags" "$build/CMakeCache.txt"; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_FLAGS_DEBUG="$flags" -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
     -DVELTAR_FUZZ=ON -DVELTAR_SANITIZE=ON -DVELTAR_WERROR=ON -DVELTAR_BENCH=OFF
 fi
 cmake --build "$build" --target fuzz
