@@ -5,7 +5,7 @@
 #   scripts/fuzz_campaign.sh [runs, default 10000000] [harness...]
 # The harnesses come from their own build, build/fuzz-campaign: the same
 # sources, ASan + UBSan and -Werror as the short run's build/fuzz, compiled
-# with -O2 instead of -O1 for 10-30 % more executions a second.
+# with -O2 instead of -O1 for more executions a second.
 # FUZZ_CAMPAIGN_SECONDS=<n> also caps each harness's time (0: no cap); the
 # table then shows the executions actually reached.
 # FUZZ_CAMPAIGN_PARALLEL=<n> (default 1) runs up to n harnesses at once, in
