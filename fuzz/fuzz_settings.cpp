@@ -44,12 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& value = parts[3];
     const std::string before = bridge.files.content(veltar::kConfFile);
     if (veltar::ScrieIni(ctx, veltar::kConfSection, key, value) == 1) {
-        const std::string back = veltar::CitesteIni(ctx, veltar::kConfSection, Trim(key));
+        const std::string name = Trim(key);
+        const std::string back = veltar::CitesteIni(ctx, veltar::kConfSection, name);
         Expect(back == Trim(value), "key \"" + key + "\" reads back \"" + back + "\"");
         const veltar::IniText old = veltar::IniText::parse(before);
         const veltar::IniText now = veltar::IniText::parse(bridge.files.content(veltar::kConfFile));
         for (const char* other : kKeys) {
-            if (::strcasecmp(other, Trim(key).c_str()) == 0) continue;
+            if (::strcasecmp(other, name.c_str()) == 0) continue;
             Expect(now.get(veltar::kConfSection, other) == old.get(veltar::kConfSection, other),
                    std::string("writing \"") + key + "\" changed " + other);
         }
