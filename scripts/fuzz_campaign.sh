@@ -20,9 +20,10 @@ shift || true
 cap=${FUZZ_CAMPAIGN_SECONDS:-0}
 parallel=${FUZZ_CAMPAIGN_PARALLEL:-1}
 build="$root/build/fuzz-campaign"
+opt=-O2
 
 # Builds (configuring if needed) without running anything.
-VELTAR_FUZZ_BUILD="$build" VELTAR_FUZZ_OPT=-O2 "$root/scripts/fuzz.sh" 0 >/dev/null
+VELTAR_FUZZ_BUILD="$build" VELTAR_FUZZ_OPT="$opt" "$root/scripts/fuzz.sh" 0 >/dev/null
 
 harnesses=("$@")
 if [[ ${#harnesses[@]} -eq 0 ]]; then
@@ -76,7 +77,7 @@ run_harness() {
   printf "$format\n" "$h" "$executions" "${elapsed}s" "$rate" "$cov" "$ft" "$size" "$findings" \
     >"$rows/$h"
   echo "$rc" >"$rows/$h.rc"
-  printf '%s %s rc=%s %s\n' "$(date '+%F %T')" "$(cat "$rows/$h")" "$rc" "-O2" \
+  printf '%s %s rc=%s %s\n' "$(date '+%F %T')" "$(cat "$rows/$h")" "$rc" "$opt" \
     >>"$campaign/sessions.txt"
 }
 
