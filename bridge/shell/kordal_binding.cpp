@@ -81,13 +81,12 @@ private:
     // the next call, so a library installed while the program runs is found.
     void* library() {
         if (handle_ != nullptr) return handle_;
+        // By its full path only: the loader's own search would also take
+        // LD_LIBRARY_PATH, whose empty entries mean the current directory,
+        // which may be the bridge directory the sales application writes.
         const std::string besideProgram = programDirectory_ + "/" + kLibraryFile;
         handle_ = ::dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ != nullptr) return handle_;
-        // The file beside the program explains best why it failed to load.
-        RuntimeError first = Missing();
-        handle_ = ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw first;
+        if (handle_ == nullptr) throw Missing();
         return handle_;
     }
 

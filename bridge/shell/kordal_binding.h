@@ -108,8 +108,7 @@ private:
     KordalExports& inner_;
 };
 
-// The real binding. `programDirectory` is searched first, then the dynamic
-// loader's own search path.
+// The real binding: libkordal.so in `programDirectory`, and nowhere else.
 std::unique_ptr<KordalExports> MakeDynamicKordal(const std::string& programDirectory);
 
 }  // namespace veltar

@@ -258,6 +258,46 @@ std::string ProgramDirectory() {
     return slash == 0 ? "/" : buffer.substr(0, slash);
 }
 
+std::string BridgeDirectory(const std::string& programDirectory) {
+    const std::string setting = programDirectory + "/" + kBridgeDirectorySetting;
+    const int fd = ::open(setting.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return programDirectory;
+        const int error = errno;
+        throw RuntimeError(error, setting + ": " + SystemError(error).description(), true);
+    }
+    UniqueFd owned(new int(fd));
+    // One line is read; a path is far shorter than this.
+    std::string text(4096, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            throw RuntimeError(error, setting + ": " + SystemError(error).description(), true);
+        }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    text.resize(size);
+    std::string directory = text.substr(0, text.find_first_of("\r\n"));
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (directory.empty() || directory.front() != '/') {
+        throw RuntimeError(error_number::kInvalidArgument,
+                           setting + ": the first line must be the bridge directory's absolute path");
+    }
+    struct stat info {};
+    const int error = ::stat(directory.c_str(), &info) != 0 ? errno
+                      : S_ISDIR(info.st_mode)               ? 0
+                                                            : ENOTDIR;
+    if (error != 0) {
+        throw RuntimeError(error, setting + ": " + directory + ": " + SystemError(error).description(),
+                           true);
+    }
+    return directory;
+}
+
 namespace {
 
 // Opens the lock file and tries to lock it. Returns the descriptor (-1 when the

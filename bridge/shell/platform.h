@@ -47,6 +47,19 @@ private:
 // The directory that holds the running program file.
 std::string ProgramDirectory();
 
+// The setting beside the program that names the bridge directory when it is
+// not the program's own (an installed program lives where the sales
+// application cannot write). One line: an absolute path.
+inline constexpr const char* kBridgeDirectorySetting = "veltar.dir";
+
+// The bridge directory of the program installed in `programDirectory`: the
+// directory named by its veltar.dir, else `programDirectory` itself, so a
+// plain copy of the program works where it lies. A veltar.dir that cannot be
+// read, or names no absolute path of an existing directory, throws
+// RuntimeError: the program must not quietly work in another directory than
+// the one the shop set.
+std::string BridgeDirectory(const std::string& programDirectory);
+
 // An exclusive lock on the file Veltar.lock in a directory, held while the
 // object lives. The lock dies with the process, so a crashed copy never
 // blocks the next start.

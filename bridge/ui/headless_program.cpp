@@ -14,7 +14,7 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     SystemClock clock;
     DirectoryFiles files(directory);
     HeadlessWindowServices ui(clock, errors);
-    Context ctx(Services{ui, clock, files, ProcessLibrary(directory)});
+    Context ctx(Services{ui, clock, files, ProcessLibrary()});
     ui.attach(ctx);
     ctx.regional = RegionalFormat::fromCurrentLocale();
 

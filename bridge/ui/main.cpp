@@ -12,11 +12,13 @@
 #include "thread_exit.h"
 
 int main(int argc, char** argv) {
+    // The bridge directory holds the requests, the answers, the settings and
+    // the log; the library is loaded only from the program's own directory.
     std::string directory;
     try {
-        directory = veltar::ProgramDirectory();
+        directory = veltar::BridgeDirectory(veltar::ProgramDirectory());
     } catch (const veltar::RuntimeError& failure) {
-        std::cerr << "veltar2000: the program's directory is unknown: " << failure.what() << "\n";
+        std::cerr << "veltar2000: the bridge directory is unknown: " << failure.what() << "\n";
         return 1;
     }
     // The sales file's numbers are read with the separators of the locale the

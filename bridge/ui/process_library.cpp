@@ -1,9 +1,11 @@
 #include "process_library.h"
 
+#include "shell/platform.h"
+
 namespace veltar {
 
-KordalExports& ProcessLibrary(const std::string& directory) {
-    static KordalExports* const library = MakeDynamicKordal(directory).release();
+KordalExports& ProcessLibrary() {
+    static KordalExports* const library = MakeDynamicKordal(ProgramDirectory()).release();
     return *library;
 }
 

@@ -21,7 +21,7 @@ Program::Program(const std::string& directory, ProgramSeams seams)
                                              : std::make_unique<DirectoryFiles>(directory)),
       ctx_(Services{ui_, seams.clock != nullptr ? *seams.clock : systemClock_,
                     seams.files != nullptr ? *seams.files : *directoryFiles_,
-                    seams.kordal != nullptr ? *seams.kordal : ProcessLibrary(directory)}) {
+                    seams.kordal != nullptr ? *seams.kordal : ProcessLibrary()}) {
     // The main window usually lives hidden behind the tray icon: the last
     // window going away is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);

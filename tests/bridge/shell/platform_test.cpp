@@ -240,6 +240,55 @@ TEST(ProgramDirectory, IsTheDirectoryOfTheRunningProgram) {
     EXPECT_EQ(ProgramDirectory(), fs::canonical("/proc/self/exe").parent_path().string());
 }
 
+// The program's directory holds the program and, in an install, veltar.dir;
+// the bridge directory named there is a sub-directory "data" of the fixture.
+TEST_F(DirectoryFilesTest, BridgeDirectoryIsTheOneNamedBesideTheProgramElseTheProgramsOwn) {
+    const std::string program = dir.string();
+    EXPECT_EQ(BridgeDirectory(program), program);  // a plain copy: no setting
+
+    fs::create_directory(dir / "data");
+    put("file", "");
+    const std::string data = (dir / "data").string();
+    const struct {
+        std::string setting;
+        std::string bridge;  // empty: the start must fail
+    } cases[] = {
+        {data, data},
+        {data + "\n", data},
+        {data + "\r\n", data},
+        {data + "/\n", data},
+        {data + "\nignored second line\n", data},
+        {"/\n", "/"},
+        {"", ""},                              // a setting that names nothing
+        {"\n" + data + "\n", ""},             // the path must be the first line
+        {"data\n", ""},                        // relative to what? refused
+        {" " + data + "\n", ""},               // blanks are part of a path
+        {data + "/missing\n", ""},
+        {(dir / "file").string() + "\n", ""},  // not a directory
+    };
+    for (const auto& c : cases) {
+        put(kBridgeDirectorySetting, c.setting);
+        if (c.bridge.empty()) {
+            EXPECT_THROW(BridgeDirectory(program), RuntimeError) << testing::PrintToString(c.setting);
+        } else {
+            EXPECT_EQ(BridgeDirectory(program), c.bridge) << testing::PrintToString(c.setting);
+        }
+    }
+}
+
+TEST_F(DirectoryFilesTest, ABridgeDirectorySettingThatCannotBeReadStopsTheStart) {
+    // A directory in the setting's place reads as an error, as an unreadable
+    // file would (root reads every file, so this one is seen as root too).
+    fs::create_directory(dir / kBridgeDirectorySetting);
+    try {
+        BridgeDirectory(dir.string());
+        ADD_FAILURE() << "no failure";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), EISDIR);
+        EXPECT_NE(e.description().find(kBridgeDirectorySetting), std::string::npos) << e.description();
+    }
+}
+
 TEST(SystemClock, GivesAValidLocalTime) {
     SystemClock clock;
     EXPECT_TRUE(clock.now().isValid());
