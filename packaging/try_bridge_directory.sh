@@ -5,24 +5,33 @@
 # unattended twice (every request but the day-end report, then the day-end
 # report), and checks every answer, the printed receipt and the archive.
 #
-#   try_bridge_directory.sh [--answers DIR] BRIDGE_DIR PREFIX FPSIM EXAMPLES
+#   try_bridge_directory.sh [--answers DIR] [--data DIR] PROGRAM_DIR PREFIX FPSIM EXAMPLES
 #
-# BRIDGE_DIR  the installed directory (where the program is now)
+# PROGRAM_DIR the installed directory (where the program is now); it is also
+#             the bridge directory unless --data names another
 # PREFIX      the directory it was installed for (the autostart entry names it)
 # FPSIM       the fpsim program
 # EXAMPLES    examples/requests of the source tree
 # --answers   also copy the answer files the bridge wrote into DIR
+# --data      the shop's layout: veltar.dir beside the program names DIR as
+#             the bridge directory, and nothing may be written beside the
+#             program
 set -euo pipefail
 answers=
-if [ "${1:-}" = --answers ]; then
-  answers=$2
-  shift 2
-fi
-[ $# -eq 4 ] || { sed -n '2,16p' "$0" >&2; exit 2; }
-bridge=$1
+data=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --answers) answers=$2; shift 2 ;;
+    --data) data=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 4 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
+program_dir=$1
 prefix=$2
 fpsim=$3
 examples=$4
+bridge=${data:-$program_dir}
 
 work=$(mktemp -d)
 fpsim_pid=
@@ -45,24 +54,32 @@ fail() {
 
 # --- the layout: one directory, the library beside the program.
 for f in veltar2000 veltar2000-start share/veltar2000/veltar2000-setup; do
-  [ -f "$bridge/$f" ] || fail "$f missing"
-  [ -x "$bridge/$f" ] || fail "$f is not executable"
+  [ -f "$program_dir/$f" ] || fail "$f missing"
+  [ -x "$program_dir/$f" ] || fail "$f is not executable"
 done
 for f in libkordal.so veltar.env.example share/veltar2000/veltar2000.desktop \
+    share/veltar2000/veltar2000.service share/veltar2000/70-veltar2000-printer.rules \
     share/doc/veltar2000/README.md share/doc/veltar2000/examples/requests/VANZARI.TXT; do
-  [ -f "$bridge/$f" ] || fail "$f missing"
+  [ -f "$program_dir/$f" ] || fail "$f missing"
 done
-grep -qx "Exec=$prefix/veltar2000-start" "$bridge/share/veltar2000/veltar2000.desktop" ||
+grep -qx "Exec=$prefix/veltar2000-start" "$program_dir/share/veltar2000/veltar2000.desktop" ||
   fail "the autostart entry does not start $prefix/veltar2000-start"
-cmp -s "$examples/VANZARI.TXT" "$bridge/share/doc/veltar2000/examples/requests/VANZARI.TXT" ||
+grep -qx "ExecStart=$prefix/veltar2000-start" "$program_dir/share/veltar2000/veltar2000.service" ||
+  fail "the systemd unit does not start $prefix/veltar2000-start"
+cmp -s "$examples/VANZARI.TXT" "$program_dir/share/doc/veltar2000/examples/requests/VANZARI.TXT" ||
   fail "the installed example VANZARI.TXT is not the source's byte for byte"
+if [ -n "$data" ]; then
+  mkdir -p "$data"
+  printf '%s\n' "$data" >"$program_dir/veltar.dir"
+fi
 
 # --- the shop's files: unattended operation on port 1, the printer's link
 # named in veltar.env as a shop names its serial device.
 link="$work/COM1"
 sed -e 's/^TipInterfata=.*\r$/TipInterfata=1\r/' "$examples/Conf.ini" >"$bridge/Conf.ini"
 cp "$examples/TVA.TXT" "$examples/GENERALE.TXT" "$bridge/"
-printf '# written by the check\nKORDAL_COM1=%s\nLC_NUMERIC=C.UTF-8\n' "$link" >"$bridge/veltar.env"
+printf '# written by the check\nKORDAL_COM1=%s\nLC_NUMERIC=C.UTF-8\n' "$link" >"$program_dir/veltar.env"
+program_files=$(cd "$program_dir" && find . | sort)
 
 "$fpsim" --link "$link" --state "$work/state" --journal "$work/roll.txt" 2>"$work/fpsim.log" &
 fpsim_pid=$!
@@ -77,7 +94,7 @@ done
 run_bridge() {
   local status=0
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH -u LC_ALL \
-    timeout 120 "$bridge/veltar2000-start" >>"$work/bridge.err" 2>&1 || status=$?
+    timeout 120 "$program_dir/veltar2000-start" >>"$work/bridge.err" 2>&1 || status=$?
   [ "$status" -ne 124 ] || fail "the bridge did not end within 120 s"
   # Also a sanitizer's finding in a checked build.
   [ "$status" -eq 0 ] || fail "the bridge ended with status $status"
@@ -117,6 +134,13 @@ archive=$(find "$bridge/Rap" -maxdepth 1 -type f -name '[0-9]*.1')
 [ -n "$archive" ] || fail "no archive file in Rap/"
 [ "$(echo "$archive" | wc -l)" -eq 1 ] || fail "more than one archive file in Rap/: $archive"
 cmp -s "$archive" "$bridge/RSPRAPZ.TXT" || fail "the archive and RSPRAPZ.TXT differ"
+
+# The shop's layout keeps the program's directory as installed: the bridge
+# has no business there (in an install it cannot write there at all).
+if [ -n "$data" ]; then
+  [ "$(cd "$program_dir" && find . | sort)" = "$program_files" ] ||
+    fail "the bridge wrote beside the program: $(cd "$program_dir" && find . | sort | diff <(echo "$program_files") - || true)"
+fi
 
 if [ -n "$answers" ]; then
   mkdir -p "$answers"
