@@ -20,6 +20,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # "writes nowhere else": every file the real program touches, from the kernel's side
   strace
+  # systemd-analyze verify checks the bridge's systemd unit
+  systemd
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"
