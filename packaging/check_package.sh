@@ -36,8 +36,9 @@ grep -Eq '^ Depends: .*libqt6widgets6' "$work/info" || fail "no dependency on th
 grep -Eq '^ Depends: .*passwd' "$work/info" || fail "no dependency on passwd (groupadd)"
 for path in "$prefix/veltar2000" "$prefix/libkordal.so" "$prefix/veltar2000-start" \
     "$prefix/veltar.env.example" "$prefix/share/veltar2000/veltar2000-setup" \
-    "$prefix/share/veltar2000/veltar2000.desktop" "$prefix/share/doc/veltar2000/README.md" \
-    /etc/xdg/autostart/veltar2000.desktop; do
+    "$prefix/share/veltar2000/veltar2000.desktop" "$prefix/share/veltar2000/veltar2000.service" \
+    "$prefix/share/veltar2000/70-veltar2000-printer.rules" "$prefix/share/doc/veltar2000/README.md" \
+    /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service; do
   grep -q " \.$path\$" "$work/contents" || fail "$path is not in the package"
 done
 grep -Eq '^-rwxr-xr-x root/root .* \./opt/veltar2000/veltar2000$' "$work/contents" ||
@@ -45,23 +46,32 @@ grep -Eq '^-rwxr-xr-x root/root .* \./opt/veltar2000/veltar2000$' "$work/content
 while read -r path; do
   case $path in
     ./ | ./etc/ | ./etc/xdg/ | ./etc/xdg/autostart/ | ./etc/xdg/autostart/* | ./opt/ | ./opt/veltar2000/*) ;;
-    *) fail "$path is outside $prefix and /etc/xdg/autostart" ;;
+    # The unit only: enabling it is the shop's choice, so no .wants link.
+    ./lib/ | ./lib/systemd/ | ./lib/systemd/system/ | ./lib/systemd/system/veltar2000.service) ;;
+    *) fail "$path is outside $prefix, /etc/xdg/autostart and the unit" ;;
   esac
 done < <(awk '{print $NF}' "$work/contents")
 
 dpkg-deb -e "$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "no $script in the package"
+  sh -n "$work/control/$script" || fail "$script is not a valid shell script"
+done
 grep -q "^  \"$prefix/share/veltar2000/veltar2000-setup\"$" "$work/control/postinst" ||
   fail "postinst does not run veltar2000-setup"
+grep -q "systemctl enable" "$work/control/postinst" && fail "postinst enables the service"
 dpkg-deb -x "$deb" "$work/root"
 grep -qx "Exec=$prefix/veltar2000-start" "$work/root/etc/xdg/autostart/veltar2000.desktop" ||
   fail "the autostart entry does not start $prefix/veltar2000-start"
+grep -qx "ExecStart=$prefix/veltar2000-start" "$work/root/lib/systemd/system/veltar2000.service" ||
+  fail "the systemd unit does not start $prefix/veltar2000-start"
 "$root/packaging/try_bridge_directory.sh" "$work/root$prefix" "$prefix" "$build/bin/fpsim" \
   "$root/examples/requests"
 
 echo "== $tgz"
 tar -tzvf "$tgz" | tee "$work/tgz"
 grep -q " opt/veltar2000/veltar2000$" "$work/tgz" || fail "the program is not in the tar.gz"
-grep -q " etc/" "$work/tgz" && fail "the tar.gz writes into /etc"
+grep -Eq " (etc|lib)/" "$work/tgz" && fail "the tar.gz writes into /etc or /lib"
 mkdir "$work/tgz-root"
 tar -xzf "$tgz" -C "$work/tgz-root"
 "$root/packaging/try_bridge_directory.sh" "$work/tgz-root$prefix" "$prefix" "$build/bin/fpsim" \
