@@ -33,8 +33,10 @@ skip() { echo "SKIP: $*"; exit 77; }
   skip "installs a package on this machine: runs where CI=true or VELTAR_APT_TEST=1"
 command -v apt-get >/dev/null && command -v cpack >/dev/null && command -v runuser >/dev/null ||
   skip "needs apt-get, cpack and runuser"
-dpkg-query -W -f='${Status}' veltar2000 2>/dev/null | grep -q 'installed' &&
-  skip "veltar2000 is installed on this machine"
+case $(dpkg-query -W -f='${db:Status-Status}' veltar2000 2>/dev/null || true) in
+  '' | not-installed) ;;
+  *) skip "veltar2000 is installed on this machine" ;;
+esac
 for path in "$prefix" "$bridge" /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service; do
   [ ! -e "$path" ] || skip "$path exists on this machine"
 done
@@ -94,6 +96,18 @@ chgrp -R veltar "$prefix"
 chmod 2775 "$prefix"
 old_sums=$(sum "$old")
 
+# A bridge still running from there: the package must not move its files
+# away under it.
+exec {lock_fd}>"$prefix/Veltar.lock"
+flock -n "$lock_fd" || fail "cannot take the lock the running bridge would hold"
+if DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >"$work/apt.log" 2>&1; then
+  fail "installed while a bridge ran from $prefix"
+fi
+exec {lock_fd}>&-
+[ "$(cd "$prefix" && ls -A | sort)" = "$( (cd "$old" && ls -A; echo Veltar.lock) | sort)" ] ||
+  fail "the refused install touched $prefix: $(ls -A "$prefix")"
+rm "$prefix/Veltar.lock"
+
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   fail "apt-get install $deb"
 
@@ -110,6 +124,23 @@ id -nG veltar2000 | tr ' ' '\n' | grep -qx dialout || fail "the service's user i
 [ "$(id -gn veltar2000)" = veltar ] || fail "the service's user's group is not veltar: $(id veltar2000)"
 [ -f /lib/systemd/system/veltar2000.service ] || fail "no systemd unit"
 [ -z "$(find /etc/systemd -name 'veltar2000*' 2>/dev/null)" ] || fail "the unit is enabled"
+
+# --- the setup again over files that clash: a new archive file joins Rap/,
+# a file with the same bytes is dropped, and one that differs stays where it
+# was, named on the screen; nothing is overwritten.
+bridge_sums=$(sum "$bridge")
+mkdir "$prefix/Rap"
+printf '2#0#0#0#0#0#0#0#13.12.2026#00:00:00\r\n' >"$prefix/Rap/20261213000000.1"
+cp "$bridge/Conf.ini" "$prefix/Conf.ini"
+printf 'another header\r\n' >"$prefix/GENERALE.TXT"
+"$prefix/share/veltar2000/veltar2000-setup" >"$work/setup.log" 2>&1 || fail "setup: $(cat "$work/setup.log")"
+grep -q "kept $prefix/GENERALE.TXT" "$work/setup.log" || fail "the clash was not named: $(cat "$work/setup.log")"
+[ "$(cat "$prefix/GENERALE.TXT")" = $'another header\r' ] || fail "the clashing file changed"
+[ "$(cd "$prefix" && ls -A | grep -Ev '^(veltar2000|veltar2000-start|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$')" = GENERALE.TXT ] ||
+  fail "after the second setup, beside the program: $(ls -A "$prefix")"
+[ "$(sum "$bridge" | grep -v 20261213000000)" = "$bridge_sums" ] || fail "the second setup changed the bridge directory's files"
+[ -f "$bridge/Rap/20261213000000.1" ] || fail "the new archive file did not join Rap/"
+rm "$prefix/GENERALE.TXT"
 
 # --- the shop's accounts, as the README sets them up
 useradd --create-home --shell /bin/sh "$shop"
