@@ -7,7 +7,8 @@
 #   launcher's settings;
 # - the bridge, started by the launcher as the operator's account (groups
 #   veltar and dialout), prints the sale on the virtual printer, whose line
-#   belongs to dialout like a real serial device;
+#   belongs to dialout like a real serial device; so does the service's user
+#   with the next sale;
 # - removing the package leaves the bridge directory's data and nothing else
 #   (the shop's own veltar.env until the package is purged).
 #
@@ -192,6 +193,18 @@ number=$(as "$sales" cat "$bridge/BON.TXT") || fail "the sales account cannot re
 grep -q $'^RECEIPT\t'"${BASH_REMATCH[1]}"$'\t' "$receipts" ||
   fail "BON.TXT's number ${BASH_REMATCH[1]} is not the printed receipt's: $(cat "$receipts")"
 [ "$(stat -c %G "$bridge/BON.TXT")" = veltar ] || fail "BON.TXT is not the group's"
+
+# --- the service's user, as the systemd unit runs it (no systemd here: its
+# user, its directory and its umask), prints the next sale after the shop
+# user's files
+as "$sales" cp "$examples/VANZARI.TXT" "$bridge/" || fail "the sales account cannot drop a second sale"
+status=0
+(cd "$bridge" && umask 0002 && as veltar2000 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  -u LD_LIBRARY_PATH -u LC_ALL timeout 120 "$prefix/veltar2000-start") >>"$work/bridge.err" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the bridge as the service's user ended with status $status"
+[ "$(grep -c '^RECEIPT' "$receipts")" -eq 2 ] || fail "expected two receipts: $(cat "$receipts")"
+[ ! -e "$bridge/VANZARI.TXT" ] && [ ! -e "$bridge/ERR.TXT" ] || fail "the second sale was not done"
+as "$sales" cat "$bridge/BON.TXT" >/dev/null || fail "the sales account cannot read the second BON.TXT"
 
 # --- removing: the bridge directory's data stays, nothing else
 data_before=$(sum "$bridge")
