@@ -20,6 +20,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # "writes nowhere else": every file the real program touches, from the kernel's side
   strace
+  # the clients (client/): JSON for the command-line client and the HTTP
+  # service, the HTTP server; curl drives the service in its tests
+  nlohmann-json3-dev libcpp-httplib-dev curl
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"
