@@ -178,7 +178,9 @@ bool BridgeDirectory::waitUntil(const std::function<bool()>& done, Clock::time_p
 }
 
 DirectoryLock::DirectoryLock(const BridgeDirectory& dir, const std::string& name) {
-    fd_ = ::open((dir.path() + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    // Read-only is enough for flock, so a caller that may not write the file
+    // (made by another account of the group) can still take the lock.
+    fd_ = ::open((dir.path() + "/" + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0664);
 }
 
 DirectoryLock::~DirectoryLock() {

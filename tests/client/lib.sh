@@ -102,3 +102,38 @@ show_display() {
   done
   grep -a "^display \[" "$work/fpsim.log" | tail -n 1
 }
+
+# veltar2000-http on a free port of 127.0.0.1, for the bridge directory.
+start_http() {
+  rm -f "$work/port"
+  "$bin/veltar2000-http" --dir "$work/bridge" --port 0 --port-file "$work/port" --timeout "${http_timeout:-120}" \
+    "$@" 2>>"$work/http.log" &
+  http_pid=$!
+  pids_started+=("$http_pid")
+  local _
+  for _ in $(seq 200); do
+    [ -s "$work/port" ] && break
+    sleep 0.02
+  done
+  [ -s "$work/port" ] || fail "veltar2000-http did not start"
+  port=$(cat "$work/port")
+  base="http://127.0.0.1:$port"
+}
+
+kill_http() {
+  kill -KILL "$http_pid" 2>/dev/null
+  wait "$http_pid" 2>/dev/null
+}
+
+# POST PATH BODY [curl options...]: the answer in $work/answer, the status printed.
+post() {
+  local path=$1 body=$2 a
+  local type=(-H 'Content-Type: application/json')
+  shift 2
+  for a in "$@"; do [[ $a == Content-Type:* ]] && type=(); done
+  curl -s -o "$work/answer" -w '%{http_code}' -X POST "${type[@]}" --data-binary "$body" "$@" "$base$path"
+}
+answer_field() { grep -o "\"$1\":[^,}]*" "${2:-$work/answer}" | head -n 1 | cut -d: -f2- | tr -d '"'; }
+
+# A sale of one line named $1.
+sale_body() { printf '{"lines":[{"name":"%s","quantity":1,"price":%s,"vat":"A"}],"payments":[{"mode":"C","amount":%s}]}' "$1" "${2:-100}" "${2:-100}"; }
