@@ -67,6 +67,8 @@ control() {
 
 # The bridge without a display, polling until it is stopped.
 start_bridge() {
+  local seen
+  seen=$(awk '$2 == 15' "$work/events" 2>/dev/null | wc -l)
   (cd "$work/bridge" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL \
      LC_NUMERIC=C.UTF-8 KORDAL_COM1="$work/COM1" "$work/bridge/veltar2000" >>"$work/bridge.out" 2>&1) &
   bridge_pid=$!
@@ -74,7 +76,7 @@ start_bridge() {
   # Trading has started when the pre-checks have read the printer's rates:
   # the first polling tick follows at once.
   local deadline=$(( $(date +%s) + kBridgeStartSeconds ))
-  while ! awk '$2 == 15 { found = 1 } END { exit !found }' "$work/events" 2>/dev/null; do
+  while [ "$(awk '$2 == 15' "$work/events" 2>/dev/null | wc -l)" -le "$seen" ]; do
     kill -0 "$bridge_pid" 2>/dev/null || fail "the bridge ended at start"
     [ "$(date +%s)" -lt "$deadline" ] || fail "the bridge did not start trading"
     sleep 0.05
@@ -137,3 +139,15 @@ answer_field() { grep -o "\"$1\":[^,}]*" "${2:-$work/answer}" | head -n 1 | cut 
 
 # A sale of one line named $1.
 sale_body() { printf '{"lines":[{"name":"%s","quantity":1,"price":%s,"vat":"A"}],"payments":[{"mode":"C","amount":%s}]}' "$1" "${2:-100}" "${2:-100}"; }
+
+# The number of the last frame fpsim has read.
+last_frame() { awk '$1 ~ /^[0-9]+$/ { n = $1 } END { print n + 0 }' "$work/events" 2>/dev/null; }
+
+# Waits until fpsim holds (after a hold-after control line).
+wait_held() {
+  local deadline=$(( $(date +%s) + 60 ))
+  until grep -q ' held$' "$work/events" 2>/dev/null && [ "$(grep -c ' held$' "$work/events")" -gt "${1:-0}" ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || fail "fpsim never held"
+    sleep 0.02
+  done
+}
