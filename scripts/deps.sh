@@ -23,6 +23,8 @@ packages=(
   # the clients (client/): JSON for the command-line client and the HTTP
   # service, the HTTP server; curl drives the service in its tests
   nlohmann-json3-dev libcpp-httplib-dev curl
+  # the technician's page of the HTTP service, tested in a real browser
+  chromium
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"
