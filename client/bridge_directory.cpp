@@ -142,39 +142,66 @@ void BridgeDirectory::remove(const std::string& name) const {
     if (const std::optional<std::string> found = find(name)) ::unlink((path_ + "/" + *found).c_str());
 }
 
+namespace {
+
+// One watch per thread and directory, kept for the thread's life: closing an
+// inotify descriptor waits for the kernel's grace period, milliseconds that
+// a request would pay twice.
+class Watch {
+public:
+    ~Watch() { reset(); }
+    int fd(const std::string& path) {
+        if (path != path_) {
+            reset();
+            fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(),
+                                                IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                                    IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+                reset();
+            }
+            path_ = path;
+        }
+        return fd_;
+    }
+    void drain() const {
+        char buffer[4096];
+        while (fd_ >= 0 && ::read(fd_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
 bool BridgeDirectory::waitUntil(const std::function<bool()>& done, Clock::time_point deadline) const {
+    if (done()) return true;
     // Without inotify (none left, or a file system without it) the wait
     // falls back to looking every `kRecheck`.
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd >= 0 &&
-        ::inotify_add_watch(fd, path_.c_str(),
-                            IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    bool result = false;
+    thread_local Watch watch;
+    const int fd = watch.fd(path_);
+    // Events from earlier waits say nothing about this one.
+    watch.drain();
     for (;;) {
-        if (done()) {
-            result = true;
-            break;
-        }
+        if (done()) return true;
         const auto now = Clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         const int wait = static_cast<int>(std::min<long long>(left.count() + 1, kRecheck.count()));
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, wait) > 0) {
-                char buffer[4096];
-                while (::read(fd, buffer, sizeof buffer) > 0) {
-                }
-            }
+            if (::poll(&p, 1, wait) > 0) watch.drain();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
     }
-    if (fd >= 0) ::close(fd);
-    return result;
 }
 
 DirectoryLock::DirectoryLock(const BridgeDirectory& dir, const std::string& name) {

@@ -237,16 +237,20 @@ Outcome Client::sale(const RequestFiles& files, const std::optional<std::string>
     JournalEntry entry;
     bool recorded = false;
     Outcome o = dropAndWait(files, deadline, [&](const FileIdentity& bonBefore) {
-        if (!key) return;
+        // Both throw, and the request is then not written.
+        if (!key) {
+            journal().flush();
+            return;
+        }
         entry = {*key, fingerprint, journal_state::kDropped, 0, 0, bonBefore.encode()};
-        journal().record(entry);  // throws: the request is then not written
+        journal().record(entry);
         recorded = true;
     });
     if (recorded && (o.status == Status::Done || o.status == Status::Refused)) {
         entry.state = o.status == Status::Done ? journal_state::kDone : journal_state::kVoid;
         entry.receipt = o.receipt.value_or(0);
         try {
-            journal().record(entry);
+            journal().record(entry, false);
         } catch (const std::runtime_error&) {
             // The next sale settles it from BON.TXT.
         }

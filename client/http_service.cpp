@@ -67,6 +67,11 @@ public:
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(settings_.maxBody);
+        // A till keeps one connection open for its whole shift.
+        server.set_keep_alive_max_count(1000);
+        // Small answers on a kept connection would otherwise wait for the
+        // peer's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled

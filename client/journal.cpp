@@ -164,7 +164,7 @@ std::vector<JournalEntry> Journal::unfinished() {
     return result;
 }
 
-void Journal::record(JournalEntry entry) {
+void Journal::record(JournalEntry entry, bool durable) {
     entry.time = static_cast<long long>(std::time(nullptr));
     const std::string path = dir_.path() + "/" + kFileName;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -175,7 +175,7 @@ void Journal::record(JournalEntry entry) {
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     try {
         WriteAll(fd, Line(entry), path);
-        if (::fdatasync(fd) != 0) throw std::runtime_error("cannot flush " + path + ": " + std::strerror(errno));
+        if (durable && ::fdatasync(fd) != 0) throw std::runtime_error("cannot flush " + path + ": " + std::strerror(errno));
     } catch (...) {
         ::close(fd);
         throw;
@@ -190,6 +190,18 @@ void Journal::record(JournalEntry entry) {
         }
     }
     refresh();
+}
+
+}  // namespace veltar::client
+
+namespace veltar::client {
+
+void Journal::flush() {
+    const int fd = ::open((dir_.path() + "/" + kFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int result = ::fdatasync(fd);
+    ::close(fd);
+    if (result != 0) throw std::runtime_error(std::string("cannot flush ") + kFileName + ": " + std::strerror(errno));
 }
 
 }  // namespace veltar::client

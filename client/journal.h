@@ -46,9 +46,14 @@ public:
 
     std::optional<JournalEntry> find(const std::string& key);
     std::vector<JournalEntry> unfinished();
-    // Appends and flushes to the disk; throws std::runtime_error when the
-    // journal cannot be written (the caller must not drop the request then).
-    void record(JournalEntry entry);
+    // Appends, and with `durable` flushes the journal to the disk before it
+    // returns; throws std::runtime_error when the journal cannot be written
+    // (the caller must not drop the request then). A record that says how a
+    // sale ended need not wait for the disk: the next drop flushes the
+    // journal first (`flush`), and until then BON.TXT still tells it.
+    void record(JournalEntry entry, bool durable = true);
+    // Flushes what this or another process appended without waiting.
+    void flush();
 
     // A key a caller may give: 1 to 128 visible ASCII characters.
     static bool ValidKey(const std::string& key);
