@@ -2,6 +2,8 @@
 // request files.
 #include "http_service.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 
 namespace {
@@ -11,12 +13,25 @@ constexpr const char* kUsage =
     "                       [--journal-days N] [--max-body BYTES] [--allow-origin ORIGIN]...\n"
     "                       [--token-file FILE] [--port-file FILE]\n"
     "Listens on 127.0.0.1 only. The settings file takes the same names without\n"
-    "dashes, one name=value a line; options after --config override it.\n";
+    "dashes, one name=value a line; options after --config override it. Without\n"
+    "--config, /etc/veltar2000/http.conf is read first when it exists.\n";
+
+constexpr const char* kDefaultSettings = "/etc/veltar2000/http.conf";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     veltar::client::HttpSettings settings;
+    bool configGiven = false;
+    for (int i = 1; i < argc; ++i) configGiven = configGiven || std::string(argv[i]) == "--config";
+    struct stat st;
+    if (!configGiven && ::stat(kDefaultSettings, &st) == 0) {
+        std::string error;
+        if (!veltar::client::ReadSettingsFile(settings, kDefaultSettings, error)) {
+            std::cerr << "veltar2000-http: " << error << "\n";
+            return 2;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
