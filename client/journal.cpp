@@ -124,6 +124,7 @@ void Journal::refresh() {
 }
 
 void Journal::compact(long long now) {
+    compacted_ = now;
     const long long horizon = now - static_cast<long long>(keepDays_) * 86400;
     bool stale = false;
     for (const auto& [key, e] : entries_) stale = stale || (e.state != journal_state::kDropped && e.time < horizon);
@@ -174,13 +175,18 @@ void Journal::record(JournalEntry entry, bool durable) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     try {
-        WriteAll(fd, Line(entry), path);
+        // A line torn by a crash in the middle of its write would swallow
+        // this one: it is ended first, and stays unreadable on its own.
+        struct stat st;
+        const bool torn = ::fstat(fd, &st) == 0 && st.st_size > offset_ && st.st_ino == inode_;
+        WriteAll(fd, (torn ? "\r\n" : "") + Line(entry), path);
         if (durable && ::fdatasync(fd) != 0) throw std::runtime_error("cannot flush " + path + ": " + std::strerror(errno));
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
+    if (entry.time - compacted_ >= 86400) compact(entry.time);
     if (created) {
         // A new file is durable only once its directory entry is.
         const int dfd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

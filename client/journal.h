@@ -41,7 +41,8 @@ public:
     static constexpr const char* kFileName = "Veltar.keys";
 
     // Entries finished more than `keepDays` ago are dropped when the journal
-    // is opened; unfinished ones are always kept.
+    // is opened, and once a day after that (a service runs for months);
+    // unfinished ones are always kept.
     Journal(const BridgeDirectory& dir, int keepDays);
 
     std::optional<JournalEntry> find(const std::string& key);
@@ -68,6 +69,7 @@ private:
     std::map<std::string, JournalEntry> entries_;
     unsigned long long inode_ = 0;
     long long offset_ = 0;
+    long long compacted_ = 0;  // when stale entries were last dropped
 };
 
 }  // namespace veltar::client

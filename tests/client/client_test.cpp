@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -447,6 +448,43 @@ TEST_F(Directory, ADropThatNeverHappenedIsDroppedOnTheRetry) {
     EXPECT_EQ(o.receipt, 4);
     EXPECT_FALSE(o.replayed);
     EXPECT_EQ(taken_, 1);
+}
+
+TEST_F(Directory, TheJournalForgetsFinishedKeysAfterItsDaysButNeverAnUnfinishedOne) {
+    const long long now = static_cast<long long>(std::time(nullptr));
+    const std::string old = std::to_string(now - 31 * 86400);
+    const std::string recent = std::to_string(now - 29 * 86400);
+    put(Journal::kFileName, "old-done\tf\tdone\t5\t" + old + "\t-\r\n" +
+                                "old-void\tf\tvoid\t0\t" + old + "\t-\r\n" +
+                                "old-dropped\tf\tdropped\t0\t" + old + "\t-\r\n" +
+                                "recent-done\tf\tdone\t6\t" + recent + "\t-\r\n" +
+                                "torn\tf\tdone\t7\t" + recent);  // no line end: a crash mid-write
+    BridgeDirectory dir(path_);
+    Journal journal(dir, 30);
+    EXPECT_FALSE(journal.find("old-done"));
+    EXPECT_FALSE(journal.find("old-void"));
+    EXPECT_FALSE(journal.find("torn"));
+    ASSERT_TRUE(journal.find("old-dropped"));
+    ASSERT_TRUE(journal.find("recent-done"));
+    EXPECT_EQ(journal.find("recent-done")->receipt, 6);
+    EXPECT_EQ(read(Journal::kFileName).find("old-done"), std::string::npos);
+    // Another process's journal sees the same after the rewrite.
+    Journal other(dir, 30);
+    EXPECT_TRUE(other.find("recent-done"));
+}
+
+TEST_F(Directory, ALineTornByACrashDoesNotSwallowTheNextRecord) {
+    put(Journal::kFileName, "first\tf\tdone\t1\t" + std::to_string(std::time(nullptr)) + "\t-\r\nhalf\tf\tdro");
+    BridgeDirectory dir(path_);
+    {
+        Journal journal(dir, 30);
+        journal.record({"next", "f", journal_state::kDropped, 0, 0, "-"});
+    }
+    Journal reopened(dir, 30);
+    ASSERT_TRUE(reopened.find("next"));
+    EXPECT_EQ(reopened.find("next")->state, journal_state::kDropped);
+    EXPECT_TRUE(reopened.find("first"));
+    EXPECT_FALSE(reopened.find("half"));
 }
 
 TEST_F(Directory, ConcurrentSalesOfOneKeyPrintOnceAndOfManyKeysEachOnce) {
