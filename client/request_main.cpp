@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc) return std::nullopt;
-            (void)name;
             return std::string(argv[++i]);
         };
         if (a == "--help" || a == "-h") {
@@ -106,16 +105,16 @@ int main(int argc, char** argv) {
         } else if (a == "--json") {
             asJson = true;
         } else if (a == "--dir") {
-            const auto v = value("--dir");
+            const auto v = value();
             if (!v) return Usage("--dir needs a directory");
             dir = *v;
         } else if (a == "--timeout") {
-            const auto v = value("--timeout");
+            const auto v = value();
             const auto d = v ? ParseDecimal(*v) : std::nullopt;
             if (!d || d->mantissa <= 0) return Usage("--timeout needs a number of seconds above 0");
             timeoutSeconds = std::stod(*v);
         } else if (a == "--key") {
-            const auto v = value("--key");
+            const auto v = value();
             if (!v || !Journal::ValidKey(*v)) return Usage("--key needs 1 to 128 visible ASCII characters");
             key = *v;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
