@@ -20,7 +20,19 @@ expect() {  # WHAT CODE GOT
 put_bridge
 start_fpsim
 start_bridge
-start_http
+start_http --allow-origin https://pos.example.ro
+
+# --- a listed origin may call it from a browser: the preflight and the call
+curl -s -D "$work/headers" -o /dev/null -X OPTIONS -H 'Origin: https://pos.example.ro' \
+  -H 'Access-Control-Request-Method: POST' -H 'Access-Control-Request-Headers: content-type,idempotency-key' \
+  "$base/v1/sale"
+tr -d '\r' <"$work/headers" | grep -qx 'Access-Control-Allow-Origin: https://pos.example.ro' ||
+  fail "the preflight of a listed origin is not allowed"
+tr -d '\r' <"$work/headers" | grep -qi '^Access-Control-Allow-Headers: .*Idempotency-Key' ||
+  fail "the preflight does not allow Idempotency-Key"
+curl -s -D "$work/headers" -o /dev/null -H 'Origin: https://pos.example.ro' "$base/v1/status"
+tr -d '\r' <"$work/headers" | grep -qx 'Access-Control-Allow-Origin: https://pos.example.ro' ||
+  fail "a listed origin's call carries no Access-Control-Allow-Origin"
 
 # --- one call per endpoint
 code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/v1/status")
