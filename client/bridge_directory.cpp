@@ -242,6 +242,26 @@ std::optional<std::map<std::string, std::string>> ReadStatus(const BridgeDirecto
     return keys;
 }
 
+std::optional<std::string> DefaultBridgeDirectory(std::string& error) {
+    constexpr const char* kInstalled = "/var/lib/veltar2000";
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return kInstalled;
+    std::string program(self, static_cast<std::size_t>(n));
+    program.erase(program.rfind('/') + 1);
+    const BridgeDirectory beside(program);
+    const std::optional<std::string> setting = beside.read("veltar.dir");
+    if (!setting || !beside.find("veltar.dir") || *beside.find("veltar.dir") != "veltar.dir") return kInstalled;
+    std::string dir = setting->substr(0, setting->find_first_of("\r\n"));
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    struct stat st;
+    if (dir.empty() || dir[0] != '/' || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = program + "veltar.dir does not name an existing absolute directory";
+        return std::nullopt;
+    }
+    return dir;
+}
+
 long long ReadMultiplier(const BridgeDirectory& dir) {
     const std::optional<std::string> text = dir.read("Conf.ini");
     if (!text) return 1;

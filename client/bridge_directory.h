@@ -76,6 +76,13 @@ private:
 // their values in UTF-8.
 std::optional<std::map<std::string, std::string>> ReadStatus(const BridgeDirectory& dir);
 
+// The bridge directory a program installed beside the bridge serves by
+// default: the one named by `veltar.dir` beside the program (its first line,
+// an absolute path), as the bridge finds it; else /var/lib/veltar2000, the
+// installed bridge directory. Nothing, with `error` set, when veltar.dir is
+// there but names no directory: guessing would split the shop's files.
+std::optional<std::string> DefaultBridgeDirectory(std::string& error);
+
 // Conf.ini's Multiplu: 1 when it reads as 0 or is missing (the bridge's
 // default), else 10000.
 long long ReadMultiplier(const BridgeDirectory& dir);

@@ -1,5 +1,6 @@
 #include "http_service.h"
 
+#include "bridge_directory.h"
 #include "client.h"
 #include "json_requests.h"
 
@@ -295,9 +296,18 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
     return true;
 }
 
-int RunHttpService(const HttpSettings& settings) {
+int RunHttpService(const HttpSettings& given) {
+    HttpSettings settings = given;
     std::string token;
     std::string error;
+    if (settings.dir.empty()) {
+        const std::optional<std::string> dir = DefaultBridgeDirectory(error);
+        if (!dir) {
+            std::cerr << "veltar2000-http: " << error << "\n";
+            return 1;
+        }
+        settings.dir = *dir;
+    }
     if (!settings.tokenFile.empty() && !ReadToken(settings.tokenFile, token, error)) {
         std::cerr << "veltar2000-http: " << error << "\n";
         return 1;

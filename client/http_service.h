@@ -9,7 +9,7 @@
 namespace veltar::client {
 
 struct HttpSettings {
-    std::string dir = "/var/lib/veltar2000";
+    std::string dir;  // empty: DefaultBridgeDirectory()
     int port = 8420;  // 0: any free port
     double timeoutSeconds = 60;
     int journalDays = 30;

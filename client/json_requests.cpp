@@ -25,7 +25,7 @@ std::string Join(const std::string& base, const std::string& name) {
 void OnlyFields(const json& object, const std::string& path, std::set<std::string> known) {
     if (!object.is_object()) Shape(path.empty() ? "body" : path, "must be an object");
     for (const auto& [name, value] : object.items()) {
-        if (!known.count(name)) Shape(Join(path, name), "unknown field");
+        if (!known.count(name)) Shape(Join(path, name.empty() ? "\"\"" : name), "unknown field");
     }
 }
 
@@ -159,7 +159,9 @@ ParsedRequest ParseJsonRequest(Kind kind, const std::string& body, PrinterUnits 
     } else {
         try {
             parsed = json::parse(body);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
+            // Not only a syntax error: a number beyond a double (1e999) is
+            // an out_of_range, and uncaught it would end the service.
             result.malformed = true;
             result.errors.push_back({"body", std::string("not valid JSON: ") + e.what()});
             return result;

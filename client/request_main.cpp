@@ -23,8 +23,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitTimedOut = 3;
 constexpr int kExitTradingOff = 4;
 
-constexpr const char* kDefaultDirectory = "/var/lib/veltar2000";
-
 constexpr const char* kUsage =
     "usage: veltar2000-request [--dir DIR] [--timeout SECONDS] [--json] [--key KEY] REQUEST\n"
     "requests:\n"
@@ -38,10 +36,13 @@ constexpr const char* kUsage =
     "  nonfiscal FILE       a non-fiscal receipt, one printed line per line of FILE\n"
     "  status               the bridge's status (STARE.TXT), its last error, the requests waiting\n"
     "options:\n"
-    "  --dir DIR            the bridge's directory (default /var/lib/veltar2000)\n"
+    "  --dir DIR            the bridge's directory (default: the one named by veltar.dir beside\n"
+    "                       this program, as for the bridge, else /var/lib/veltar2000)\n"
     "  --timeout SECONDS    how long to wait for the answer (default 60)\n"
     "  --json               print the outcome as one JSON object\n"
     "  --key KEY            a sale's idempotency key: a retry with the same key prints nothing again\n"
+    "  --encoding E         the text of a sale or nonfiscal FILE: utf-8, cp1250, or guess (default:\n"
+    "                       valid UTF-8 is taken as UTF-8, anything else as code page 1250)\n"
     "exit codes: 0 done, 1 refused, 2 usage, 3 timed out (the request may still be pending), 4 trading off\n";
 
 int Usage(const std::string& why) {
@@ -88,10 +89,11 @@ void Print(Kind kind, const Outcome& o, bool asJson) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = kDefaultDirectory;
+    std::optional<std::string> dir;
     double timeoutSeconds = 60;
     bool asJson = false;
     std::optional<std::string> key;
+    TextEncoding encoding = TextEncoding::Guess;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -113,6 +115,17 @@ int main(int argc, char** argv) {
             const auto d = v ? ParseDecimal(*v) : std::nullopt;
             if (!d || d->mantissa <= 0) return Usage("--timeout needs a number of seconds above 0");
             timeoutSeconds = std::stod(*v);
+        } else if (a == "--encoding") {
+            const auto v = value();
+            if (v && *v == "utf-8") {
+                encoding = TextEncoding::Utf8;
+            } else if (v && *v == "cp1250") {
+                encoding = TextEncoding::Cp1250;
+            } else if (v && *v == "guess") {
+                encoding = TextEncoding::Guess;
+            } else {
+                return Usage("--encoding takes utf-8, cp1250 or guess");
+            }
         } else if (a == "--key") {
             const auto v = value();
             if (!v || !Journal::ValidKey(*v)) return Usage("--key needs 1 to 128 visible ASCII characters");
@@ -129,8 +142,16 @@ int main(int argc, char** argv) {
         return words.size() - 1 >= least && words.size() - 1 <= most;
     };
     if (key && command != "sale") return Usage("--key is for sales");
+    if (!dir) {
+        std::string error;
+        dir = DefaultBridgeDirectory(error);
+        if (!dir) {
+            std::cerr << "veltar2000-request: " << error << "\n";
+            return kExitUsage;
+        }
+    }
 
-    Client client(dir);
+    Client client(*dir);
     const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     Kind kind;
     Checked checked;
@@ -167,7 +188,7 @@ int main(int argc, char** argv) {
                 checked.errors = std::move(parsed.errors);
             } else {
                 std::vector<FieldError> errors;
-                if (const auto sale = ParseNativeSale(*input, errors)) {
+                if (const auto sale = ParseNativeSale(*input, errors, encoding)) {
                     checked = CheckSale(*sale, client.units());
                 } else {
                     checked.errors = errors;
@@ -207,7 +228,9 @@ int main(int argc, char** argv) {
             kind = Kind::NonFiscal;
             const auto input = ReadInput(words[1]);
             if (!input) return Usage("cannot read " + words[1]);
-            const std::string text = IsValidUtf8(*input) ? *input : Cp1250ToUtf8(*input);
+            const bool utf8 = encoding == TextEncoding::Utf8 ||
+                              (encoding == TextEncoding::Guess && IsValidUtf8(*input));
+            const std::string text = utf8 ? *input : Cp1250ToUtf8(*input);
             std::vector<std::string> lines;
             std::istringstream in(text);
             for (std::string line; std::getline(in, line);) {

@@ -359,8 +359,14 @@ Checked CheckNonFiscal(const std::vector<std::string>& lines) {
     return Result(check, RequestFiles{Kind::NonFiscal, {}, out});
 }
 
-std::optional<Sale> ParseNativeSale(const std::string& raw, std::vector<FieldError>& errors) {
-    const std::string bytes = IsValidUtf8(raw) ? raw : Cp1250ToUtf8(raw);
+std::optional<Sale> ParseNativeSale(const std::string& raw, std::vector<FieldError>& errors,
+                                    TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8 && !IsValidUtf8(raw)) {
+        errors.push_back({"file", "the text is not valid UTF-8"});
+        return std::nullopt;
+    }
+    const bool utf8 = encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Guess && IsValidUtf8(raw));
+    const std::string bytes = utf8 ? raw : Cp1250ToUtf8(raw);
     std::vector<std::string> lines;
     std::string current;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

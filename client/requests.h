@@ -95,9 +95,16 @@ Checked CheckDrawer();
 Checked CheckFunction(int code, const std::optional<std::string>& parameter);
 Checked CheckNonFiscal(const std::vector<std::string>& lines);
 
+// How a native file's text is written. `Guess` takes a file that is valid
+// UTF-8 as UTF-8 and any other as code page 1250: a code page 1250 file can
+// be valid UTF-8 by chance (ÂŞ is C2 AA, a UTF-8 "ª"), so a caller that
+// knows should say.
+enum class TextEncoding { Guess, Utf8, Cp1250 };
+
 // The native sale format (VANZARI.TXT, TAB-separated, point as decimal
-// separator), UTF-8 or code page 1250, into the same model, so a file
-// written by hand gets the same checks as JSON.
-std::optional<Sale> ParseNativeSale(const std::string& bytes, std::vector<FieldError>& errors);
+// separator) into the same model, so a file written by hand gets the same
+// checks as JSON.
+std::optional<Sale> ParseNativeSale(const std::string& bytes, std::vector<FieldError>& errors,
+                                    TextEncoding encoding = TextEncoding::Guess);
 
 }  // namespace veltar::client

@@ -215,6 +215,7 @@ TEST(JsonRequests, ShapeErrorsNameTheFieldAndValueErrorsAreKeptApart) {
         {Kind::Sale, R"({"lines":[{"name":"a","quantity":1,"price":2,"vat":"A"}],"adjustments":[{"kind":"%","value":1}]})", true, "adjustments[0].kind"},
         {Kind::Sale, R"({"lines":[{"name":"a","quantity":1,"price":2.5,"vat":"A"}]})", false, "lines[0].price"},
         {Kind::Cash, R"({"amount":null})", true, "amount"},
+        {Kind::Cash, R"({"amount":1e999})", true, "body"},
         {Kind::ReportX, R"({"now":true})", true, "now"},
         {Kind::Function, R"({"code":1.5})", true, "code"},
         {Kind::NonFiscal, R"({"lines":["a",3]})", true, "lines[1]"},

@@ -117,6 +117,7 @@ done <<TABLE
 /v1/sale|{"lines":[$line_ok]}|Origin: http://evil.example|403|Origin
 /v1/sale|{"lines":[$line_ok]}|Host: evil.example|403|Host
 /v1/cash|{"amount":"1"}||400|amount
+/v1/cash|{"amount":1e999}||400|body
 /v1/cash|{"amount":1.005}||422|amount
 /v1/display|{"text":"$(printf '%041d' 0)"}||422|text
 /v1/display|{"text":"a\\tb"}||422|text

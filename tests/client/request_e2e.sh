@@ -46,6 +46,15 @@ printf 'trading=off\r\ntrading_reason=Au trecut 24 de ore de la primul bon fisca
 expect_exit 4 "trading off" "${req[@]}" sale "$work/sale.json"
 grep -q "24 de ore" "$work/err" || fail "trading off without its reason"
 expect_exit 4 "status with trading off" "${req[@]}" status
+# Installed beside a bridge whose veltar.dir names the bridge directory, it
+# serves that directory without --dir; a veltar.dir naming nothing stops it.
+mkdir -p "$work/program"
+cp "$bin/veltar2000-request" "$work/program/"
+printf '%s/\r\n' "$work/bridge" >"$work/program/veltar.dir"
+expect_exit 4 "the directory of veltar.dir" "$work/program/veltar2000-request" status
+printf 'relative/dir\r\n' >"$work/program/veltar.dir"
+expect_exit 2 "a veltar.dir naming no directory" "$work/program/veltar2000-request" status
+grep -q "veltar.dir" "$work/err" || fail "the bad veltar.dir is not named"
 rm "$work/bridge/STARE.TXT"
 expect_exit 3 "no bridge" "${req[@]}" --timeout 0.3 drawer
 grep -q "pending" "$work/err" || fail "a timed-out request does not say it is pending"
