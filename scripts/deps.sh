@@ -22,6 +22,11 @@ packages=(
   strace
   # systemd-analyze verify checks the bridge's systemd unit
   systemd
+  # the clients (client/): JSON for the command-line client and the HTTP
+  # service, the HTTP server; curl drives the service in its tests
+  nlohmann-json3-dev libcpp-httplib-dev curl
+  # the technician's page of the HTTP service, tested in a real browser
+  chromium
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"

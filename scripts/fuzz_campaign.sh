@@ -28,7 +28,7 @@ VELTAR_FUZZ_BUILD="$build" VELTAR_FUZZ_OPT="$opt" "$root/scripts/fuzz.sh" 0 >/de
 harnesses=("$@")
 if [[ ${#harnesses[@]} -eq 0 ]]; then
   harnesses=(fuzz_sales_file fuzz_vat_file fuzz_aux_requests fuzz_settings
-             fuzz_printer_replies fuzz_link_reply fuzz_sim_request)
+             fuzz_printer_replies fuzz_link_reply fuzz_sim_request fuzz_client_requests)
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1

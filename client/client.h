@@ -1,0 +1,86 @@
+// The client of the bridge's request files: one request of a kind at a time,
+// written whole, its own answer waited for, with a deadline. Used by the
+// command-line client and the HTTP service; it never talks to the printer.
+#pragma once
+
+#include "bridge_directory.h"
+#include "journal.h"
+#include "requests.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltar::client {
+
+enum class Status {
+    Done,        // the bridge carried it out (a sale: printed, `receipt` set)
+    Refused,     // the bridge, or a check before it, said no (`message`)
+    Invalid,     // a field is wrong (`errors`); nothing was written
+    TimedOut,    // the deadline passed; `pending` says whether the request is still in the directory
+    TradingOff,  // the bridge does not trade now (`message`: why); nothing was written
+    InProgress,  // the same key is being carried out now (`state`)
+    Conflict,    // the same key came with another body
+};
+
+struct Outcome {
+    Status status = Status::Done;
+    std::string message;  // UTF-8
+    std::vector<FieldError> errors;
+    std::optional<long long> receipt;
+    bool replayed = false;  // answered from the journal, nothing printed
+    bool pending = false;   // the request is still waiting in the directory
+    std::string state;      // for InProgress
+    std::optional<std::string> answer;  // the answer file's bytes, code page 1250
+};
+
+struct ClientOptions {
+    int journalDays = 30;
+    // How long the bridge may take to write an answer after it has taken
+    // the request (the cash answer comes after the request is deleted).
+    std::chrono::milliseconds answerGrace{5000};
+};
+
+class Client {
+public:
+    explicit Client(std::string directory, ClientOptions options = {});
+
+    const BridgeDirectory& directory() const { return dir_; }
+    PrinterUnits units() const { return PrinterUnits{ReadMultiplier(dir_)}; }
+
+    // Any request but a sale.
+    Outcome submit(const RequestFiles& files, Clock::duration timeout);
+    // A sale, with an optional idempotency key: the same key with the same
+    // request answers the first receipt number and prints nothing.
+    Outcome sale(const RequestFiles& files, const std::optional<std::string>& key, Clock::duration timeout);
+
+    // Why the bridge does not trade, from STARE.TXT; nothing when it trades
+    // or says nothing.
+    std::optional<std::string> tradingOff() const;
+
+private:
+    Outcome dropAndWait(const RequestFiles& files, Clock::time_point deadline,
+                        const std::function<void(const FileIdentity&)>& beforeDrop);
+    std::optional<Outcome> settleUnfinished(Clock::time_point deadline);
+    Journal& journal();
+
+    BridgeDirectory dir_;
+    ClientOptions options_;
+    std::mutex mutex_;  // guards inFlight_
+    std::mutex journalMutex_;
+    std::unique_ptr<Journal> journal_;
+    struct InFlight {
+        std::string fingerprint;
+        std::string state;
+    };
+    std::map<std::string, InFlight> inFlight_;
+};
+
+// The receipt number of a BON.TXT text (" 17\t\r\n").
+std::optional<long long> ReceiptNumber(const std::string& bonText);
+
+}  // namespace veltar::client

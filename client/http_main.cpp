@@ -1,0 +1,58 @@
+// veltar2000-http: the local HTTP/JSON service in front of the bridge's
+// request files.
+#include "http_service.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: veltar2000-http [--config FILE] [--dir DIR] [--port N] [--timeout SECONDS]\n"
+    "                       [--journal-days N] [--max-body BYTES] [--allow-origin ORIGIN]...\n"
+    "                       [--token-file FILE] [--port-file FILE]\n"
+    "The bridge directory defaults to the one named by veltar.dir beside this\n"
+    "program, as for the bridge, else /var/lib/veltar2000.\n"
+    "Listens on 127.0.0.1 only. The settings file takes the same names without\n"
+    "dashes, one name=value a line; options after --config override it. Without\n"
+    "--config, /etc/veltar2000/http.conf is read first when it exists.\n";
+
+constexpr const char* kDefaultSettings = "/etc/veltar2000/http.conf";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    veltar::client::HttpSettings settings;
+    bool configGiven = false;
+    for (int i = 1; i < argc; ++i) configGiven = configGiven || std::string(argv[i]) == "--config";
+    struct stat st;
+    if (!configGiven && ::stat(kDefaultSettings, &st) == 0) {
+        std::string error;
+        if (!veltar::client::ReadSettingsFile(settings, kDefaultSettings, error)) {
+            std::cerr << "veltar2000-http: " << error << "\n";
+            return 2;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a.rfind("--", 0) != 0 || i + 1 >= argc) {
+            std::cerr << "veltar2000-http: " << a << ": expected an option with a value\n" << kUsage;
+            return 2;
+        }
+        const std::string name = a.substr(2);
+        const std::string value = argv[++i];
+        std::string error;
+        const bool ok = name == "config" ? veltar::client::ReadSettingsFile(settings, value, error)
+                                         : veltar::client::ApplySetting(settings, name, value, error);
+        if (!ok) {
+            std::cerr << "veltar2000-http: " << error << "\n" << kUsage;
+            return 2;
+        }
+    }
+    return veltar::client::RunHttpService(settings);
+}
