@@ -117,7 +117,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
 [ "$(stat -c '%U:%G %a' "$bridge")" = "root:veltar 2775" ] || fail "$bridge is $(stat -c '%U:%G %a' "$bridge")"
 [ "$(cat "$prefix/veltar.dir")" = "$bridge" ] || fail "veltar.dir: $(cat "$prefix/veltar.dir")"
 [ "$(sum "$bridge")" = "$old_sums" ] || fail "the older install's files did not arrive whole: $(sum "$bridge")"
-left=$(cd "$prefix" && ls -A | grep -Ev '^(veltar2000|veltar2000-start|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$' || true)
+# What the package itself puts beside the program; anything else there is a bridge file left behind.
+own='^(veltar2000|veltar2000-start|veltar2000-request|veltar2000-http|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$'
+left=$(cd "$prefix" && ls -A | grep -Ev "$own" || true)
 [ -z "$left" ] || fail "left beside the program: $left"
 writable=$(find "$prefix" \( ! -user root -o -perm /022 \) ! -type l)
 [ -z "$writable" ] || fail "not root's alone: $(ls -ld $writable)"
@@ -137,7 +139,7 @@ printf 'another header\r\n' >"$prefix/GENERALE.TXT"
 "$prefix/share/veltar2000/veltar2000-setup" >"$work/setup.log" 2>&1 || fail "setup: $(cat "$work/setup.log")"
 grep -q "kept $prefix/GENERALE.TXT" "$work/setup.log" || fail "the clash was not named: $(cat "$work/setup.log")"
 [ "$(cat "$prefix/GENERALE.TXT")" = $'another header\r' ] || fail "the clashing file changed"
-[ "$(cd "$prefix" && ls -A | grep -Ev '^(veltar2000|veltar2000-start|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$')" = GENERALE.TXT ] ||
+[ "$(cd "$prefix" && ls -A | grep -Ev "$own")" = GENERALE.TXT ] ||
   fail "after the second setup, beside the program: $(ls -A "$prefix")"
 [ "$(sum "$bridge" | grep -v 20261213000000)" = "$bridge_sums" ] || fail "the second setup changed the bridge directory's files"
 [ -f "$bridge/Rap/20261213000000.1" ] || fail "the new archive file did not join Rap/"
