@@ -120,6 +120,21 @@ struct WindowsState {
     bool activationChecksRunning = false;
 };
 
+// What the log writer remembers of the lines it wrote lately, so that a fault
+// that lasts is counted instead of written again and again. Written by
+// shell/log.cpp only.
+struct LogRepeat {
+    std::string text;
+    int32_t number = 0;
+    int64_t written = 0;             // times written as it came
+    int64_t lastWrittenSeconds = 0;  // when a line of it last reached the file
+    int64_t repeats = 0;             // offered since then and not written
+    DateTime lastSeen;
+};
+struct LogState {
+    std::vector<LogRepeat> recent;  // at most kLogRecentLines, the newest last
+};
+
 // The services the logic runs on; owned by whoever builds the Context.
 struct Services {
     WindowServices& ui;
@@ -142,6 +157,7 @@ struct Context {
     SaleLine sale;
     ExchangeState exchange;
     WindowsState windows;
+    LogState log;
 };
 
 }  // namespace veltar

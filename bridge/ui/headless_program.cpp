@@ -16,6 +16,7 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     HeadlessWindowServices ui(clock, errors);
     Context ctx(Services{ui, clock, files, ProcessLibrary(directory)});
     ui.attach(ctx);
+    const PortChangeLog portLog(ctx, directory);
     ctx.regional = RegionalFormat::fromCurrentLocale();
 
     if (Main(ctx, anotherInstanceRuns) == StartOutcome::AlreadyRunning) return 0;
