@@ -118,6 +118,9 @@ struct WindowsState {
     // closes activates the window again, and that must not start them anew
     // inside themselves.
     bool activationChecksRunning = false;
+    // A display shows the boxes to somebody; false for a run without one,
+    // where every box is only logged and answered at once.
+    bool display = true;
 };
 
 // What the log writer remembers of the lines it wrote lately, so that a fault
@@ -133,6 +136,7 @@ struct LogRepeat {
 };
 struct LogState {
     std::vector<LogRepeat> recent;  // at most kLogRecentLines, the newest last
+    std::string lastErrorText;      // the last text given to ScrieErrInFis
 };
 
 // The services the logic runs on; owned by whoever builds the Context.

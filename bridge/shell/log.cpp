@@ -116,6 +116,7 @@ void FlushLogRepeats(Context& ctx) {
 }
 
 bool ScrieErrInFis(Context& ctx, const std::string& text) {
+    ctx.log.lastErrorText = text;
     // The sales application may read ERR.TXT at any moment, so it is replaced
     // in one step: it never sees the file missing or half-written. When the
     // replacement fails, the old text stays and the new one is only logged.

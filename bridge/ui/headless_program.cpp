@@ -16,6 +16,7 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     HeadlessWindowServices ui(clock, errors);
     Context ctx(Services{ui, clock, files, ProcessLibrary(directory)});
     ui.attach(ctx);
+    ctx.windows.display = false;
     const PortChangeLog portLog(ctx, directory);
     ctx.regional = RegionalFormat::fromCurrentLocale();
 
