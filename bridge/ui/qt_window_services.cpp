@@ -34,10 +34,12 @@ QMessageBox::Icon QtIcon(Icon icon) {
 }
 
 const std::pair<QMessageBox::StandardButton, const char*> kRomanianButtons[] = {
-    {QMessageBox::Yes, "Da"},
-    {QMessageBox::No, "Nu"},
-    {QMessageBox::Ok, "OK"},
-    {QMessageBox::Cancel, "Anulare"},
+    // The underlined letter answers with Alt, as Qt's own texts do (Alt+N
+    // stays No; Yes becomes Alt+D).
+    {QMessageBox::Yes, "&Da"},
+    {QMessageBox::No, "&Nu"},
+    {QMessageBox::Ok, "&OK"},
+    {QMessageBox::Cancel, "&Anulare"},
 };
 
 QMessageBox::StandardButtons QtButtons(Buttons buttons) {

@@ -102,10 +102,13 @@ TEST(QtWindowServicesTest, AModalBoxIsAnsweredByItsButtons) {
     EXPECT_EQ(ui.messageBox("?", "", Icon::None, Buttons::YesNo), Answer::No);
 }
 
-// The texts of a box's buttons, left to right.
+// The texts of a box's buttons as the operator reads them (the "&" only
+// underlines the next letter), sorted.
 std::vector<std::string> ButtonTexts(const QMessageBox& box) {
     std::vector<std::string> texts;
-    for (const QAbstractButton* button : box.buttons()) texts.push_back(button->text().toStdString());
+    for (const QAbstractButton* button : box.buttons()) {
+        texts.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+    }
     std::sort(texts.begin(), texts.end());
     return texts;
 }
@@ -132,7 +135,8 @@ TEST(QtWindowServicesTest, EveryKindOfBoxSpeaksRomanian) {
 }
 
 TEST(QtWindowServicesTest, ARenamedButtonKeepsItsRoleForTheKeyboard) {
-    // The real modal box: Esc still answers No, as it did with Qt's texts.
+    // The real modal box: Esc still answers No, and Alt with the underlined
+    // letter answers as with Qt's own texts.
     QtWindowServices ui;
     std::vector<std::string> seen;
     QTimer::singleShot(0, [&seen] {
@@ -150,6 +154,19 @@ TEST(QtWindowServicesTest, ARenamedButtonKeepsItsRoleForTheKeyboard) {
     EXPECT_EQ(ui.messageBox("Doriti sa iesiti din program? ", "", Icon::None, Buttons::YesNo),
               Answer::No);
     EXPECT_EQ(seen, (std::vector<std::string>{"Da", "Nu"}));
+    // Alt and the underlined letter of "Da" answers Yes.
+    QTimer::singleShot(0, [] {
+        QTimer* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+            }
+        });
+        poll->start(20);
+    });
+    EXPECT_EQ(ui.messageBox("?", "", Icon::None, Buttons::YesNo), Answer::Yes);
 }
 
 TEST(QtWindowServicesTest, PollingTimerKeepsItsRhythmAndStopsWithTheProgram) {

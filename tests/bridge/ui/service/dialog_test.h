@@ -67,7 +67,8 @@ protected:
             boxes.push_back({box.text().toStdString(), box.windowTitle().toStdString()});
             std::string texts;
             for (const QAbstractButton* b : box.buttons()) {
-                texts += (texts.empty() ? "" : "|") + b->text().toStdString();
+                texts += (texts.empty() ? "" : "|") +
+                         b->text().remove(QLatin1Char('&')).toStdString();
             }
             buttonTexts.push_back(texts);
             if (!answers.empty()) {
