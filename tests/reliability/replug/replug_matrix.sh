@@ -248,7 +248,7 @@ wait
 run=0
 right=0
 times=()
-printf '%-5s %-5s %-7s %-6s %-9s %s\n' k code policy result back->done outcome
+printf '%-5s %-5s %-7s %-6s %-9s %s\n' k code policy result 'back>done' outcome
 for cell in "${cells[@]}"; do
   read -r k policy <<<"$cell"
   result=$(cat "$work/cell-$policy-$k/result" 2>/dev/null || printf 'WRONG\t-\tno result\n')
