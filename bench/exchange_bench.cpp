@@ -187,6 +187,9 @@ class CountingFiles : public veltar::ProgramFiles {
     inner_.append(name, text);
   }
   void remove(const std::string& name) override { inner_.remove(name); }
+  void rename(const std::string& from, const std::string& to) override {
+    inner_.rename(from, to);
+  }
   void createDirectory(const std::string& name) override { inner_.createDirectory(name); }
 
  private:

@@ -132,6 +132,8 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
     } catch (const RuntimeError&) {
         // A library that cannot be loaded has no port open.
     }
+    // Lines counted and not yet written would be lost with the process.
+    FlushLogRepeats(ctx);
     if (closeMainWindow) ctx.services.ui.closeWindow(Window::Main);
     ctx.services.ui.quit();
 }

@@ -118,6 +118,25 @@ struct WindowsState {
     // closes activates the window again, and that must not start them anew
     // inside themselves.
     bool activationChecksRunning = false;
+    // A display shows the boxes to somebody; false for a run without one,
+    // where every box is only logged and answered at once.
+    bool display = true;
+};
+
+// What the log writer remembers of the lines it wrote lately, so that a fault
+// that lasts is counted instead of written again and again. Written by
+// shell/log.cpp only.
+struct LogRepeat {
+    std::string text;
+    int32_t number = 0;
+    int64_t written = 0;             // times written as it came
+    int64_t lastWrittenSeconds = 0;  // when a line of it last reached the file
+    int64_t repeats = 0;             // offered since then and not written
+    DateTime lastSeen;
+};
+struct LogState {
+    std::vector<LogRepeat> recent;  // at most kLogRecentLines, the newest last
+    std::string lastErrorText;      // the last text given to ScrieErrInFis
 };
 
 // The services the logic runs on; owned by whoever builds the Context.
@@ -142,6 +161,7 @@ struct Context {
     SaleLine sale;
     ExchangeState exchange;
     WindowsState windows;
+    LogState log;
 };
 
 }  // namespace veltar

@@ -1,5 +1,8 @@
 #include "log.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace veltar {
 namespace {
 
@@ -16,9 +19,13 @@ std::string LogLine(Context& ctx, const std::string& text, int32_t number) {
     return line;
 }
 
-}  // namespace
+std::string CountText(const LogRepeat& repeat) {
+    return repeat.text + " [repetat de " + std::to_string(repeat.repeats) + " ori pana la " +
+           FormatDateTime(repeat.lastSeen) + "]";
+}
 
-void ScrieLog(Context& ctx, const std::string& text, int32_t number) {
+// One line to the file, with the writer's own failure path.
+void WriteLine(Context& ctx, const std::string& text, int32_t number) {
     try {
         ctx.services.files.append(kLogFile, LogLine(ctx, text, number));
     } catch (const RuntimeError& failure) {
@@ -28,7 +35,88 @@ void ScrieLog(Context& ctx, const std::string& text, int32_t number) {
     }
 }
 
+// The count lines of every line counted since it was last written.
+void WriteCounts(Context& ctx, int64_t nowSeconds) {
+    for (LogRepeat& repeat : ctx.log.recent) {
+        if (repeat.repeats == 0) continue;
+        const LogRepeat counted = repeat;
+        repeat.repeats = 0;
+        repeat.lastWrittenSeconds = nowSeconds;
+        WriteLine(ctx, CountText(counted), counted.number);
+    }
+}
+
+// A log that is gone (moved away, deleted) holds none of the recent lines:
+// they are written again. A full one is moved aside, after its counts.
+// A log that cannot be measured or moved is simply written on.
+void KeepLogBounded(Context& ctx, int64_t nowSeconds) {
+    std::optional<FileStamp> stamp;
+    try {
+        stamp = ctx.services.files.stamp(kLogFile);
+    } catch (const RuntimeError&) {
+        return;
+    }
+    if (!stamp) {
+        ctx.log.recent.clear();
+        return;
+    }
+    if (stamp->size < kLogRotateBytes) return;
+    WriteCounts(ctx, nowSeconds);
+    try {
+        ctx.services.files.rename(kLogFile, kOldLogFile);
+        ctx.log.recent.clear();
+    } catch (const RuntimeError&) {
+    }
+}
+
+}  // namespace
+
+void ScrieLog(Context& ctx, const std::string& text, int32_t number) {
+    const DateTime now = ctx.services.clock.now();
+    const int64_t seconds = ToEpochSeconds(now);
+    KeepLogBounded(ctx, seconds);
+    std::vector<LogRepeat>& recent = ctx.log.recent;
+    std::size_t k = 0;
+    while (k < recent.size() && (recent[k].text != text || recent[k].number != number)) ++k;
+    if (k < recent.size()) {
+        // The newest last: the line seen longest ago is the one to forget.
+        std::rotate(recent.begin() + static_cast<std::ptrdiff_t>(k),
+                    recent.begin() + static_cast<std::ptrdiff_t>(k) + 1, recent.end());
+        LogRepeat& repeat = recent.back();
+        if (repeat.written >= kLogVerbatimRepeats) {
+            ++repeat.repeats;
+            repeat.lastSeen = now;
+            // A clock set back counts as the hour being up.
+            const int64_t since = seconds - repeat.lastWrittenSeconds;
+            if (since >= kLogRepeatSeconds || since < 0) {
+                const LogRepeat counted = repeat;
+                repeat.repeats = 0;
+                repeat.lastWrittenSeconds = seconds;
+                WriteLine(ctx, CountText(counted), number);
+            }
+            return;
+        }
+        ++repeat.written;
+    } else {
+        if (recent.size() >= kLogRecentLines) recent.erase(recent.begin());
+        recent.push_back(LogRepeat{text, number, 1, seconds, 0, now});
+    }
+    // What was counted is written first, so the log keeps the order in which
+    // things were said.
+    WriteCounts(ctx, seconds);
+    recent.back().lastWrittenSeconds = seconds;
+    WriteLine(ctx, text, number);
+}
+
+void FlushLogRepeats(Context& ctx) {
+    try {
+        WriteCounts(ctx, ToEpochSeconds(ctx.services.clock.now()));
+    } catch (const RuntimeError&) {
+    }
+}
+
 bool ScrieErrInFis(Context& ctx, const std::string& text) {
+    ctx.log.lastErrorText = text;
     // The sales application may read ERR.TXT at any moment, so it is replaced
     // in one step: it never sees the file missing or half-written. When the
     // replacement fails, the old text stays and the new one is only logged.

@@ -241,6 +241,11 @@ void DirectoryFiles::remove(const std::string& name) {
     if (::unlink(path(name).c_str()) != 0) throw SystemError(errno);
 }
 
+void DirectoryFiles::rename(const std::string& from, const std::string& to) {
+    // rename() replaces a link at `to` itself, never its target.
+    if (::rename(path(from).c_str(), path(to).c_str()) != 0) throw SystemError(errno);
+}
+
 void DirectoryFiles::createDirectory(const std::string& name) {
     if (::mkdir(path(name).c_str(), 0777) != 0) throw SystemError(errno);
 }

@@ -37,6 +37,7 @@ public:
     void replace(const std::string& name, const std::string& content) override;
     void append(const std::string& name, const std::string& text) override;
     void remove(const std::string& name) override;
+    void rename(const std::string& from, const std::string& to) override;
     void createDirectory(const std::string& name) override;
 
 private:

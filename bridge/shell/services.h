@@ -98,6 +98,9 @@ public:
     virtual void replace(const std::string& name, const std::string& content) = 0;
     virtual void append(const std::string& name, const std::string& text) = 0;
     virtual void remove(const std::string& name) = 0;
+    // Gives the file `from` the name `to` in one step, replacing a file of
+    // that name (the log's rotation).
+    virtual void rename(const std::string& from, const std::string& to) = 0;
     virtual void createDirectory(const std::string& name) = 0;
 };
 

@@ -16,6 +16,8 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     HeadlessWindowServices ui(clock, errors);
     Context ctx(Services{ui, clock, files, ProcessLibrary()});
     ui.attach(ctx);
+    ctx.windows.display = false;
+    const PortChangeLog portLog(ctx);
     ctx.regional = RegionalFormat::fromCurrentLocale();
 
     if (Main(ctx, anotherInstanceRuns) == StartOutcome::AlreadyRunning) return 0;

@@ -1,4 +1,5 @@
-// veltar2000: the point-of-sale bridge. It takes no command-line arguments.
+// veltar2000: the point-of-sale bridge. It runs without arguments; --help and
+// --version only print.
 #include <QApplication>
 
 #include <clocale>
@@ -9,9 +10,14 @@
 #include "program.h"
 #include "shell/failure.h"
 #include "shell/platform.h"
+#include "shell/windows/command_line.h"
 #include "thread_exit.h"
 
 int main(int argc, char** argv) {
+    // Before anything looks at a directory: help never starts a bridge.
+    if (const auto status = veltar::HandleCommandLine(argc, argv, std::cout, std::cerr)) {
+        return *status;
+    }
     // The bridge directory holds the requests, the answers, the settings and
     // the log; the library is loaded only from the program's own directory.
     std::string directory;
@@ -30,8 +36,8 @@ int main(int argc, char** argv) {
     if (!veltar::DisplayAvailable(veltar::SystemDisplayEnvironment())) {
         return veltar::RunWithoutDisplay(directory, anotherInstanceRuns, std::cerr);
     }
-    // Qt reads options of its own from the command line; the program takes
-    // none, so Qt is given only the program's name.
+    // Qt reads options of its own from the command line; the bridge runs
+    // with none, so Qt is given only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     int status = 0;
     {

@@ -29,6 +29,7 @@ Program::Program(const std::string& directory, ProgramSeams seams)
     QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
 
     ui_.attach(ctx_);
+    if (seams.kordal == nullptr) portLog_ = std::make_unique<PortChangeLog>(ctx_);
     ctx_.regional = RegionalFormat::fromCurrentLocale();
     comenzi_ = std::make_unique<ComenziWindow>(ctx_, ui_);
     splash_ = std::make_unique<SplashWindow>(ctx_);

@@ -58,6 +58,9 @@ private:
     std::unique_ptr<DirectoryFiles> directoryFiles_;
     QtWindowServices ui_;
     Context ctx_;
+    // The port guard's lines go to this context's log (the process's own
+    // library only).
+    std::unique_ptr<PortChangeLog> portLog_;
     // Destroyed before the context and the services they refer to.
     std::unique_ptr<ComenziWindow> comenzi_;
     std::unique_ptr<SplashWindow> splash_;

@@ -1,5 +1,6 @@
 #include "qt_window_services.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -7,6 +8,8 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QWidget>
+
+#include <utility>
 
 #include "pictures.h"
 #include "shell/text_codec.h"
@@ -29,6 +32,15 @@ QMessageBox::Icon QtIcon(Icon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+const std::pair<QMessageBox::StandardButton, const char*> kRomanianButtons[] = {
+    // The underlined letter answers with Alt, as Qt's own texts do (Alt+N
+    // stays No; Yes becomes Alt+D).
+    {QMessageBox::Yes, "&Da"},
+    {QMessageBox::No, "&Nu"},
+    {QMessageBox::Ok, "&OK"},
+    {QMessageBox::Cancel, "&Anulare"},
+};
 
 QMessageBox::StandardButtons QtButtons(Buttons buttons) {
     switch (buttons) {
@@ -170,6 +182,14 @@ Answer QtWindowServices::messageBox(const std::string& text, const std::string& 
     box.setTextFormat(Qt::PlainText);
     box.setWindowIcon(ProgramIcon());
     box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    // Qt ships no Romanian texts for its standard buttons: the operator would
+    // read "Yes", "No" and "Cancel". The buttons keep their roles (Esc,
+    // Enter), only their texts change.
+    for (const auto& [standard, caption] : kRomanianButtons) {
+        if (QAbstractButton* button = box.button(standard)) {
+            button->setText(QString::fromUtf8(caption));
+        }
+    }
     const int clicked = answerer_ ? static_cast<int>(answerer_(box)) : box.exec();
     return ToAnswer(clicked, buttons);
 }

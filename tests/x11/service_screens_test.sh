@@ -249,7 +249,7 @@ wait_for 15 test ! -e "$bridge/SERTAR.TXT" ||
 # --- the way out: tray "Exit", answered Yes.
 tray_menu_entry 2
 wait_window "VELTAR 2000" "\"Exit\""
-xdotool key alt+y
+xdotool key alt+d
 wait_for 20 program_ended || fail "the program did not end after Yes"
 status=0
 wait "$program_pid" || status=$?

@@ -52,7 +52,7 @@ tray_menu_entry() {
   wait_for 10 lacks_popup_menu || fail "the popup menu did not close after its entry"
 }
 
-# Answers the exit question with the key $1 (alt+y, alt+n).
+# Answers the exit question with the key $1 (alt+d for "Da", alt+n for "Nu").
 answer_exit_question() {
   local box
   wait_for 10 has_window_named "VELTAR 2000" ||
@@ -108,7 +108,7 @@ holds_terminal || fail "the printer's line was closed although the answer was No
 # --- "Exit" answered Yes: the program ends with 0 and gives the line back
 # in the settings it found (the library restores them when it closes the port).
 tray_menu_entry 2
-answer_exit_question alt+y
+answer_exit_question alt+d
 wait_for 20 program_ended || fail "the program did not end after Yes"
 status=0
 wait "$program_pid" || status=$?

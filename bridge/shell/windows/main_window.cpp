@@ -15,6 +15,7 @@
 #include "shell/failure.h"
 #include "shell/log.h"
 #include "shell/windows/handlers.h"
+#include "shell/windows/trading_wait.h"
 
 namespace veltar {
 
@@ -98,7 +99,8 @@ bool OpenPort(Context& ctx) {
     if (opened) return true;
     ScrieErrInFis(ctx, kPortFailureText);
     ctx.services.ui.messageBox(kPortFailureText, kPortFailureTitle, Icon::Error, Buttons::Ok);
-    EndProgram(ctx);
+    // Without an operator the port is waited for (trading_wait.h).
+    if (!WithoutOperator(ctx)) EndProgram(ctx);
     return false;
 }
 
@@ -140,10 +142,16 @@ void RunLoadSequence(Context& ctx) {
         PrepareWindow(ctx);
         fatal = true;
         const bool numberedPort = ctx.settings.ComPort >= 1;
-        if (!OpenPort(ctx)) return;
+        const bool portOpen = OpenPort(ctx);
+        if (!portOpen && ctx.exchange.programEnded) return;
         fatal = numberedPort;
-        ctx.command.PorturiImprimanta[0] = ctx.settings.ComPort;
-        VerificariPornire(ctx);
+        if (portOpen) {
+            ctx.command.PorturiImprimanta[0] = ctx.settings.ComPort;
+            VerificariPornire(ctx);
+        }
+        // Without an operator nobody would start the program again: failed
+        // checks are tried again until trading starts.
+        if (WithoutOperator(ctx)) WaitForTrading(ctx, portOpen);
         if (ctx.settings.TipInterfata != 0 && !ctx.exchange.programEnded) EndProgram(ctx);
     } catch (const std::exception& failure) {
         const auto* known = dynamic_cast<const RuntimeError*>(&failure);

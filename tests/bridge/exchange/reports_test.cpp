@@ -185,7 +185,15 @@ TEST_F(ReportsTest, AFieldThatCannotBeReadStaysZeroAndTheRestIsRead) {
     files.files.erase(kLogFile);
     EXPECT_EQ(Line(ZReply().substr(0, 60)),
               "42#0#1.23#0#0#0#0#0#30.12.1899#00:00:00");
-    EXPECT_EQ(Log().size(), 7u);
+    // Seven fields fail; the log writes a burst of one line three times and
+    // counts the rest, so the count lines are read back as what they stand for.
+    FlushLogRepeats(ctx);
+    std::size_t failures = 0;
+    for (const LogEntry& entry : Log()) {
+        const std::size_t count = entry.text.find(" [repetat de ");
+        failures += count == std::string::npos ? 1 : std::stoul(entry.text.substr(count + 13));
+    }
+    EXPECT_EQ(failures, 7u);
 }
 
 TEST_F(ReportsTest, TheArchiveNameHasTheMomentAndThePosNumber) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "log.h"
+#include "platform.h"
 #include "test_context.h"
 
 namespace veltar {
@@ -135,6 +136,93 @@ TEST_F(LogTest, StandardFailureShowsTheDescriptionAndLogsTheCodeWithIt) {
                                                std::string(c.logged) + "\"," +
                                                std::to_string(ENOENT) + "\r\n");
     }
+}
+
+}  // namespace
+}  // namespace veltar
+
+namespace veltar {
+namespace {
+
+// A fault that lasts: the lines of one failing round, offered again and again.
+class LogBoundTest : public testing::ContextTest {
+protected:
+    void SetUp() override { clock.set({2026, 3, 7, 14, 0, 0}); }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const std::string& line : SplitLines(files.content(kLogFile))) {
+            const std::size_t at = line.find("\",\"") + 3;
+            texts.push_back(line.substr(at, line.rfind("\",") - at));
+        }
+        return texts;
+    }
+};
+
+TEST_F(LogBoundTest, ARepeatingRoundIsWrittenThreeTimesThenCountedUntilSomethingNewIsSaid) {
+    // Two lines a round (a box and its WriteDisplay line), a round a second.
+    for (int round = 0; round < 100; ++round) {
+        ScrieLog(ctx, "box", 0);
+        ScrieLog(ctx, "WriteDisplay:box", 100);
+        clock.advanceSeconds(1);
+    }
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"box", "WriteDisplay:box", "box",
+                                                 "WriteDisplay:box", "box",
+                                                 "WriteDisplay:box"}));
+    ScrieLog(ctx, "printer back", 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "box", "WriteDisplay:box", "box", "WriteDisplay:box", "box",
+                           "WriteDisplay:box",
+                           "box [repetat de 97 ori pana la 07.03.2026 14:01:39]",
+                           "WriteDisplay:box [repetat de 97 ori pana la 07.03.2026 14:01:39]",
+                           "printer back"}));
+    // The count line keeps the number of the line it stands for.
+    EXPECT_NE(files.content(kLogFile).find("14:01:39]\",100\r\n"), std::string::npos);
+}
+
+TEST_F(LogBoundTest, ACountIsWrittenAtLeastOnceAnHourAndAtTheEnd) {
+    for (int k = 0; k < 3; ++k) ScrieLog(ctx, "gone", 0);
+    // One line every ten seconds for two and a half hours.
+    for (int k = 0; k < 900; ++k) {
+        clock.advanceSeconds(10);
+        ScrieLog(ctx, "gone", 0);
+    }
+    FlushLogRepeats(ctx);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[3], "gone [repetat de 360 ori pana la 07.03.2026 15:00:00]");
+    EXPECT_EQ(texts[4], "gone [repetat de 360 ori pana la 07.03.2026 16:00:00]");
+    EXPECT_EQ(texts[5], "gone [repetat de 180 ori pana la 07.03.2026 16:30:00]");
+    // Nothing left to count: a second flush writes nothing.
+    FlushLogRepeats(ctx);
+    EXPECT_EQ(Texts().size(), 6u);
+}
+
+TEST_F(LogBoundTest, ALogMovedAwayOrFullStartsAfresh) {
+    for (int k = 0; k < 5; ++k) ScrieLog(ctx, "gone", 0);
+    // Deleted by somebody: the line is written again at once, not counted.
+    files.files.erase(kLogFile);
+    ScrieLog(ctx, "gone", 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"gone"}));
+
+    // Full: its counts go into it, it becomes Veltar.log.1 (the older one
+    // goes), and the new log starts with the line.
+    files.files[kOldLogFile] = "oldest\r\n";
+    for (int k = 0; k < 4; ++k) ScrieLog(ctx, "gone", 0);
+    files.files[kLogFile] += std::string(kLogRotateBytes, 'x') + "\r\n";
+    ScrieLog(ctx, "next", 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"next"}));
+    const std::string old = files.content(kOldLogFile);
+    EXPECT_EQ(old.find("oldest"), std::string::npos);
+    EXPECT_NE(old.find("\"gone [repetat de 2 ori"), std::string::npos);
+}
+
+TEST_F(LogBoundTest, ALogThatCannotBeMovedIsWrittenOn) {
+    files.files[kLogFile] = std::string(kLogRotateBytes, 'x') + "\r\n";
+    files.failOn(FileOperation::Rename, kLogFile, EACCES);
+    ScrieLog(ctx, "still written", 0);
+    EXPECT_EQ(Texts().back(), "still written");
+    EXPECT_FALSE(files.exists(kOldLogFile));
 }
 
 }  // namespace

@@ -114,6 +114,17 @@ void MemoryFiles::remove(const std::string& name) {
     if (files.erase(name) == 0) throw SystemError(directories.count(name) != 0 ? EISDIR : ENOENT);
 }
 
+void MemoryFiles::rename(const std::string& from, const std::string& to) {
+    writes.push_back("rename:" + from + ">" + to);
+    check(FileOperation::Rename, from);
+    auto it = files.find(from);
+    if (it == files.end()) throw SystemError(ENOENT);
+    std::string content = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(content);
+    modifications_[to] = modifications_[from] + 1;
+}
+
 void MemoryFiles::createDirectory(const std::string& name) {
     writes.push_back("mkdir:" + name);
     check(FileOperation::CreateDirectory, name);

@@ -12,7 +12,7 @@
 
 namespace veltar::testing {
 
-enum class FileOperation { Find, Read, Replace, Append, Remove, CreateDirectory };
+enum class FileOperation { Find, Read, Replace, Append, Remove, CreateDirectory, Rename };
 
 class MemoryFiles : public ProgramFiles {
 public:
@@ -29,6 +29,7 @@ public:
     void replace(const std::string& name, const std::string& content) override;
     void append(const std::string& name, const std::string& text) override;
     void remove(const std::string& name) override;
+    void rename(const std::string& from, const std::string& to) override;
     void createDirectory(const std::string& name) override;
 
     // Makes `operation` on the file `name` (exact case; "*" for every file)

@@ -2,6 +2,9 @@
 // the polling timer, the balanced busy pointer, the wait that keeps events
 // going, the end of the program, and which activations count.
 #include <QAbstractButton>
+#include <QTest>
+
+#include <algorithm>
 #include <QPushButton>
 #include <QWidget>
 
@@ -97,6 +100,73 @@ TEST(QtWindowServicesTest, AModalBoxIsAnsweredByItsButtons) {
         poll->start(20);
     });
     EXPECT_EQ(ui.messageBox("?", "", Icon::None, Buttons::YesNo), Answer::No);
+}
+
+// The texts of a box's buttons as the operator reads them (the "&" only
+// underlines the next letter), sorted.
+std::vector<std::string> ButtonTexts(const QMessageBox& box) {
+    std::vector<std::string> texts;
+    for (const QAbstractButton* button : box.buttons()) {
+        texts.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST(QtWindowServicesTest, EveryKindOfBoxSpeaksRomanian) {
+    const struct {
+        Buttons buttons;
+        std::vector<std::string> texts;  // sorted
+    } cases[] = {
+        {Buttons::Ok, {"OK"}},
+        {Buttons::OkCancel, {"Anulare", "OK"}},
+        {Buttons::YesNo, {"Da", "Nu"}},
+    };
+    for (const auto& c : cases) {
+        QtWindowServices ui;
+        std::vector<std::string> seen;
+        ui.setBoxAnswerer([&](QMessageBox& box) {
+            seen = ButtonTexts(box);
+            return QMessageBox::NoButton;
+        });
+        ui.messageBox("?", "", Icon::None, c.buttons);
+        EXPECT_EQ(seen, c.texts);
+    }
+}
+
+TEST(QtWindowServicesTest, ARenamedButtonKeepsItsRoleForTheKeyboard) {
+    // The real modal box: Esc still answers No, and Alt with the underlined
+    // letter answers as with Qt's own texts.
+    QtWindowServices ui;
+    std::vector<std::string> seen;
+    QTimer::singleShot(0, [&seen] {
+        QTimer* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                seen = ButtonTexts(*box);
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        poll->start(20);
+    });
+    EXPECT_EQ(ui.messageBox("Doriti sa iesiti din program? ", "", Icon::None, Buttons::YesNo),
+              Answer::No);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Da", "Nu"}));
+    // Alt and the underlined letter of "Da" answers Yes.
+    QTimer::singleShot(0, [] {
+        QTimer* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+            }
+        });
+        poll->start(20);
+    });
+    EXPECT_EQ(ui.messageBox("?", "", Icon::None, Buttons::YesNo), Answer::Yes);
 }
 
 TEST(QtWindowServicesTest, PollingTimerKeepsItsRhythmAndStopsWithTheProgram) {

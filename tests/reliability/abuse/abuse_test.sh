@@ -121,6 +121,10 @@ for req in "${requests[@]}"; do
     # A Conf.ini that loses TipInterfata=1 makes the tray program, which
     # keeps running: watched for a while, then stopped.
     [ "$req" = Conf.ini ] && seconds=20
+    # A TVA.TXT the checks refuse (missing, empty, rates that differ) leaves
+    # trading stopped; an unattended till then waits for it, trying the
+    # checks again every 15 s: watched past the first try, then stopped.
+    [ "$req" = TVA.TXT ] && seconds=20
     # Each key of Conf.ini is read from the whole file: 100 MB of it takes
     # some 25 s under the sanitizers.
     [ "$req.$kind" = Conf.ini.100MB ] && seconds=120
@@ -144,12 +148,17 @@ for req in "${requests[@]}"; do
     fi
     if [ "$status" -ge 128 ] 2>/dev/null || [ "$status" = 137 ]; then verdict=wrong; why+=("crash"); fi
     if [ "$status" = 124 ]; then
-      # Only a Conf.ini that lost TipInterfata=1 keeps the program running:
-      # the tray program polls every 2 s and leaves only when told.
+      # Only a Conf.ini that lost TipInterfata=1 keeps the program running
+      # (the tray program polls every 2 s and leaves only when told), and a
+      # TVA.TXT the checks refuse (the till waits for trading).
       if [ "$req" = Conf.ini ] && { ! grep -q '^TipInterfata=1' "$bridge/Conf.ini" 2>/dev/null ||
         grep -qa 'zona de notificare' "$case/run.err" "$bridge/Veltar.log"; }; then
         cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
         did+=("tray program (TipInterfata=0), polled ${seconds} s, CPU ${cpu} s")
+        awk -v c="$cpu" -v t="$seconds" 'BEGIN { exit !(c > t / 4) }' && { verdict=wrong; why+=("spins"); }
+      elif [ "$req" = TVA.TXT ] && grep -qa 'Tranzactiile asteapta' "$bridge/ERR.TXT"; then
+        cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+        did+=("waits for trading (checks again every 15 s), watched ${seconds} s, CPU ${cpu} s")
         awk -v c="$cpu" -v t="$seconds" 'BEGIN { exit !(c > t / 4) }' && { verdict=wrong; why+=("spins"); }
       else
         verdict=wrong; why+=("did not end within ${seconds} s")

@@ -11,6 +11,7 @@
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
 #include "shell/settings.h"
+#include "shell/windows/trading_wait.h"
 #include "windows_test.h"
 
 namespace veltar {
@@ -146,8 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PrechecksStopTrading", WithPort(3, DayOver), {kDayOverShown}, kDayOverFile,
                  {false, false}, false, 3},
         LoadCase{"UnattendedEndsAfterOneTick", Unattended(), {}, "", {false, true}, true, 3},
-        LoadCase{"UnattendedEndsWhenTradingMayNotStart", Unattended(DayOver), {kDayOverShown},
-                 kDayOverFile, {false, false}, true, 3},
+        // Unattended, nobody would start the program again: it waits, and
+        // once the day is closed at the printer the checks pass, one tick
+        // runs and the program ends.
+        LoadCase{"UnattendedWaitsUntilTradingMayStart",
+                 Unattended([](TestDoubles& t) {
+                     DayOver(t);
+                     t.ui.whileOpen = [&t] {
+                         t.kordal.replyToCommand(command_code::kPrinterStatus, Accepted());
+                     };
+                 }),
+                 {kDayOverShown}, std::string(kDayOverFile) + kTradingWaitsText,
+                 {false, false, true}, true, 3},
         LoadCase{"NoTrayHostShowsTheWindow",
                  [](TestDoubles& t) { t.ui.trayHostPresent = false; }, {}, "", {false, true},
                  false, 3, true}),

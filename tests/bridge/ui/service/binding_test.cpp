@@ -367,3 +367,25 @@ TEST_F(BindingTest, EveryOpeningStartsFromTheScreensLoad) {
 
 }  // namespace
 }  // namespace veltar::testing
+
+namespace veltar::testing {
+namespace {
+
+TEST_F(BindingTest, TheScreensBoxesSpeakRomanian) {
+    // The fiscalization question (OK / Cancel), answered Cancel: nothing sent.
+    open(kFiscal);
+    answers.push_back(QMessageBox::Cancel);
+    button(kFiscal, "FiscalizareBut")->click();
+    // The utilities' status query on a printer that does not answer (OK).
+    open(kUtilities);
+    kordal.replyToCommand(command_code::kPrinterStatus, KordalReply{library_result::kNoReply, {}, {}});
+    button(kUtilities, "StareBut")->click();
+    ASSERT_GE(buttonTexts.size(), 2u);
+    EXPECT_TRUE(buttonTexts[0] == "OK|Anulare" || buttonTexts[0] == "Anulare|OK")
+        << buttonTexts[0];
+    for (std::size_t k = 1; k < buttonTexts.size(); ++k) EXPECT_EQ(buttonTexts[k], "OK");
+    EXPECT_TRUE(calls("TrimiteTelegrama").size() == 1u) << "only the status query was sent";
+}
+
+}  // namespace
+}  // namespace veltar::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -64,6 +65,12 @@ protected:
         ui.registerWindow(Window::Main, &main);
         ui.setBoxAnswerer([this](QMessageBox& box) {
             boxes.push_back({box.text().toStdString(), box.windowTitle().toStdString()});
+            std::string texts;
+            for (const QAbstractButton* b : box.buttons()) {
+                texts += (texts.empty() ? "" : "|") +
+                         b->text().remove(QLatin1Char('&')).toStdString();
+            }
+            buttonTexts.push_back(texts);
             if (!answers.empty()) {
                 const QMessageBox::StandardButton answer = answers.front();
                 answers.pop_front();
@@ -142,6 +149,8 @@ protected:
     QWidget main;
     std::vector<SeenBox> boxes;
     std::deque<QMessageBox::StandardButton> answers;
+    // The texts of each box's buttons, "|" between them.
+    std::vector<std::string> buttonTexts;
 
 private:
     static constexpr std::size_t kSlots = 4;
