@@ -35,12 +35,14 @@ public:
     std::vector<std::string> readLines(const std::string& name) const override;
     std::string readAll(const std::string& name) const override;
     void replace(const std::string& name, const std::string& content) override;
+    void replaceUnflushed(const std::string& name, const std::string& content) override;
     void append(const std::string& name, const std::string& text) override;
     void remove(const std::string& name) override;
     void createDirectory(const std::string& name) override;
 
 private:
     std::string path(const std::string& name) const;
+    void replaceFile(const std::string& name, const std::string& content, bool durable);
     std::string directory_;
 };
 
