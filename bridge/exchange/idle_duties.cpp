@@ -143,6 +143,9 @@ void RunScheduledDayEndReport(Context& ctx) {
 void LookAtDayOnTradingStart(Context& ctx) {
     StatusState& status = ctx.status;
     LoadDayRecord(ctx);
+    // An unattended run ends after its one pass: a command more at every
+    // start would cost each request, and its sale reads the counters anyway.
+    if (ctx.settings.TipInterfata != 0) return;
     if (status.dayCountersReadAtStart) return;
     status.dayCountersReadAtStart = true;
     try {
