@@ -136,6 +136,8 @@ void LoadDayRecord(Context& ctx) {
 void NoteDayCounters(Context& ctx, int32_t receipts, int32_t zNumber) {
     LoadDayRecord(ctx);
     StatusState& status = ctx.status;
+    status.lastDayCount = receipts;
+    status.lastDayCountZ = zNumber;
     const StatusState before = status;
     // A record for another day-end report number is of another day; -1 is
     // the day the bridge itself opened with a report whose number it did
@@ -147,20 +149,26 @@ void NoteDayCounters(Context& ctx, int32_t receipts, int32_t zNumber) {
         status.dayZNumber = zNumber;
     } else if (status.dayKnown && sameDay && status.firstReceipt) {
         status.dayZNumber = zNumber;
-    } else if (status.dayKnown && sameDay && receipts == 1) {
-        // The count went from 0 to 1 while the bridge watched: this is the
-        // day's first receipt, closed just now.
-        status.firstReceipt = ctx.services.clock.now();
-        status.dayZNumber = zNumber;
     } else {
-        // Receipts the bridge did not see close: their first one's time is
-        // not to be guessed.
+        // Receipts whose first one the bridge did not see close (another
+        // program's, or before this run): its time is not to be guessed.
+        // The bridge's own first receipt is dated by NoteOwnReceiptClosed.
         SetUnknown(status, zNumber);
     }
     if (status.dayKnown != before.dayKnown || status.firstReceipt != before.firstReceipt ||
         status.dayZNumber != before.dayZNumber) {
         SaveDayRecord(ctx);
     }
+}
+
+void NoteOwnReceiptClosed(Context& ctx, int32_t countBefore, int32_t zNumber) {
+    LoadDayRecord(ctx);
+    StatusState& status = ctx.status;
+    if (countBefore != 0 || status.lastDayCount != 1 || status.lastDayCountZ != zNumber) return;
+    status.dayKnown = true;
+    status.firstReceipt = ctx.services.clock.now();
+    status.dayZNumber = zNumber;
+    SaveDayRecord(ctx);
 }
 
 void NoteDayEndReport(Context& ctx) {

@@ -4,8 +4,8 @@
 // warnings before it.
 //
 // The printer itself tells only that the 24 hours have passed. The bridge
-// sees the day's count of closed receipts (command 29) before and after each
-// of its receipts: the count moving from 0 to 1 is the day's first receipt.
+// reads the day's count of closed receipts (command 29) before and after each
+// of its receipts: 0 before and 1 after its own receipt is the day's first.
 // Where the bridge cannot know (a receipt printed by another program, a day
 // started before the record existed, the record lost) it says "unknown"
 // rather than guess.
@@ -32,6 +32,12 @@ inline constexpr int kLastWarningMinutes = 15;
 void LoadDayRecord(Context& ctx);
 // The printer's day counters as the bridge just read them.
 void NoteDayCounters(Context& ctx, int32_t receipts, int32_t zNumber);
+// The bridge's own receipt has just closed, with the count read before it
+// opened (`countBefore`) for the day-end report number `zNumber`: when that
+// count was 0 and the one read after closing is 1, this was the day's first
+// receipt, closed now. Only this dates it: a count the bridge saw grow
+// elsewhere, or judged after a restart, could be hours late.
+void NoteOwnReceiptClosed(Context& ctx, int32_t countBefore, int32_t zNumber);
 // A day-end report was printed: a new day with no receipt yet.
 void NoteDayEndReport(Context& ctx);
 // A day-end report was sent and its outcome is not known.

@@ -681,12 +681,17 @@ SaleRun::Step SaleRun::close() {
     // The printer says no receipt is open. A receipt lost under the close (a
     // power failure that cancelled it) would pass for closed; the counter
     // tells them apart.
-    if (JudgeReceipt(ctx_, record_) == Judgement::Cancelled) {
+    const Judgement judgement = JudgeReceipt(ctx_, record_);
+    if (judgement == Judgement::Cancelled) {
         LogQuietly(ctx_,
                    "Bonul " + std::to_string(record_.receipt) +
                        " a fost anulat de imprimanta; vanzarea se tipareste din nou.",
                    0);
         return retry(Step::StateCheck);
+    }
+    // Closed just now: the day's first receipt when the count went 0 to 1.
+    if (judgement == Judgement::Closed) {
+        NoteOwnReceiptClosed(ctx_, record_.dayReceipts, record_.zNumber);
     }
     return Step::Finish;
 }

@@ -53,6 +53,9 @@ struct StatusState {
     // The date of the last scheduled day-end report, "yyyy-mm-dd".
     std::string scheduledDone;
     bool dayRecordLoaded = false;
+    // The day counters as last read (-1: not read in this run).
+    int32_t lastDayCount = -1;
+    int32_t lastDayCountZ = -1;
     bool dayCountersReadAtStart = false;
     // Warnings already given for the block at `warnedBlock` (60, then 15 minutes).
     std::optional<DateTime> warnedBlock;

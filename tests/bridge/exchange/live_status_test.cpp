@@ -259,10 +259,13 @@ TEST_F(LiveStatusTest, ASilentPrinterIsToldWithTheMomentItStoppedAnswering) {
 TEST_F(LiveStatusTest, TheFirstReceiptAt8GivesTheBlockAt8NextDayWithWarningsAt7And745) {
     ui.trayIconShown = true;
     ctx.status.trayTitle = "VELTAR 2000 ver. TEXT";
+    // The sale reads the counters before its receipt opens and after it
+    // closes, and judges it closed.
     clock.set(DateTime{2026, 12, 14, 7, 59, 0});
-    NoteDayCounters(ctx, 0, 12);  // before the receipt opens
+    NoteDayCounters(ctx, 0, 12);
     clock.set(DateTime{2026, 12, 14, 8, 0, 0});
-    NoteDayCounters(ctx, 1, 12);  // after it closed
+    NoteDayCounters(ctx, 1, 12);
+    NoteOwnReceiptClosed(ctx, 0, 12);
     Trading();
     ComenziTimer(ctx);
     EXPECT_EQ(StatusKeys().at("day_first_receipt"), "2026-12-14 08:00:00");
@@ -309,10 +312,11 @@ TEST_F(LiveStatusTest, TheDaysFirstReceiptIsNeverGuessed) {
         std::vector<std::pair<int, int>> counters;  // (receipts, Z number) seen, in order
         const char* first;
         const char* block;
+        bool ownReceiptClosed = false;  // then the sale's close, counted from 0
     } cases[] = {
         {"count 0 at start", "", {{0, 4}}, "none", "unknown"},
-        {"count 0, then the first receipt", "", {{0, 4}, {1, 4}}, "2026-12-14 08:00:00",
-         "2026-12-15 08:00:00"},
+        {"count 0, then another program's receipt", "", {{0, 4}, {1, 4}}, "unknown",
+         "unknown"},
         {"receipts before the record existed", "", {{3, 4}}, "unknown", "unknown"},
         {"two receipts the bridge did not see", "", {{0, 4}, {2, 4}}, "unknown", "unknown"},
         {"a day-end report by another program", "",
@@ -324,6 +328,12 @@ TEST_F(LiveStatusTest, TheDaysFirstReceiptIsNeverGuessed) {
         {"a record that cannot be read", "z=4\r\nfirst_receipt=08:00\r\n", {}, "unknown",
          "unknown"},
         {"no record and no counters", "", {}, "unknown", "unknown"},
+        {"our own receipt after a count of 0", "", {{0, 4}, {1, 4}}, "2026-12-14 08:00:00",
+         "2026-12-15 08:00:00", true},
+        {"our own receipt, but another one closed before it", "", {{0, 4}, {2, 4}}, "unknown",
+         "unknown", true},
+        {"our own receipt after a day-end report by another program", "", {{0, 4}, {1, 5}},
+         "unknown", "unknown", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
@@ -332,6 +342,7 @@ TEST_F(LiveStatusTest, TheDaysFirstReceiptIsNeverGuessed) {
         if (!c.record.empty()) files.files[kDayRecordFile] = c.record;
         clock.set(at8);
         for (const auto& [receipts, z] : c.counters) NoteDayCounters(ctx, receipts, z);
+        if (c.ownReceiptClosed) NoteOwnReceiptClosed(ctx, 0, 4);
         const auto keys = Keys(StatusFileText(ctx));
         EXPECT_EQ(keys.at("day_first_receipt"), c.first);
         EXPECT_EQ(keys.at("day_block_at"), c.block);
