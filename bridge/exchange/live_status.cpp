@@ -71,7 +71,9 @@ Trading TradingNow(Context& ctx) {
     }
     const bool dayOver =
         status.bytes && Bit(*status.bytes, status_bit::kDayOlderThan24Hours);
-    if (!status.ownStopReason.empty()) {
+    // An error written after the bridge's own reason (the start checks'
+    // refusal after "starting") is the newer word.
+    if (!status.ownStopReason.empty() && status.errorSerial <= status.ownStopSerial) {
         trading.reason = status.ownStopReason;
     } else if (status.errorSerial > status.errorSerialWhenOn && !status.lastError.empty()) {
         trading.reason = status.lastError;
@@ -262,6 +264,7 @@ void NoteRequestsDone(Context& ctx) {
 
 void NoteTradingStopped(Context& ctx, const std::string& reason) {
     ctx.status.ownStopReason = reason;
+    ctx.status.ownStopSerial = ctx.status.errorSerial;
     PublishStatus(ctx);
 }
 

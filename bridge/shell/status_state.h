@@ -39,6 +39,7 @@ struct StatusState {
     // A reason of our own for a stop that writes nothing to ERR.TXT (the
     // service menu); cleared when trading comes back.
     std::string ownStopReason;
+    uint64_t ownStopSerial = 0;  // errorSerial when it was given
 
     // The request file under way and its stage; empty between requests.
     std::string request;

@@ -37,6 +37,9 @@ constexpr const char* kNoTrayText =
     "Desktopul nu are zona de notificare: fereastra COMENZI ramane afisata, altfel nu ar mai "
     "putea fi deschisa.";
 
+// STARE.TXT's reason while the program loads and checks the printer.
+constexpr const char* kStartingReason =
+    "VELTAR2000 porneste: verificarea imprimantei este in curs.";
 // STARE.TXT's reason while the service menu holds trading stopped (it
 // writes nothing to ERR.TXT).
 constexpr const char* kServiceStopReason =
@@ -90,6 +93,9 @@ void PrepareWindow(Context& ctx) {
     ctx.exchange.CantitateMaxima = kCantitateMaxima;
     ctx.VerificareLaActivare = false;
     ui.setPollingTimer(false);
+    // Until the checks decide, STARE.TXT must not go on saying what a run
+    // before this one (perhaps killed) left in it.
+    NoteTradingStopped(ctx, kStartingReason);
     ui.setControlEnabled(Window::Main, main_control::kServicePOS, true);
     CitesteHeaderFooter(ctx);
 }
