@@ -1,6 +1,7 @@
 #include "command/exchange.h"
 
 #include "command/codes.h"
+#include "command/printer_watch.h"
 #include "command/status.h"
 #include "shell/failure.h"
 #include "shell/log.h"
@@ -25,6 +26,7 @@ namespace {
 // Steps after the exchange, shared by ExecutaComanda and ExecutaComandaL.
 bool JudgeExchange(Context& ctx, int32_t& printerIndex, std::string& response) {
     const int32_t result = ctx.command.RezultatComanda;
+    NotePrinterReply(ctx);
     try {
         if (result == library_result::kOk) {
             return JudgeAcceptedReply(ctx, printerIndex, response);
@@ -113,9 +115,11 @@ int TrimiteComandaImp(Context& ctx, const std::string& payload, uint8_t code) {
                                                  state.BufRaspuns.data(), state.BufStare.data());
     } catch (const RuntimeError& failure) {
         state.RezultatComanda = library_result::kNoReply;
+        NotePrinterReply(ctx);
         StandardFailure(ctx, "1.002", failure);
         return imp_result::kOther;
     }
+    NotePrinterReply(ctx);
 
     auto box = [&](const char* text, const char* title) {
         ctx.services.ui.messageBox(text, title, Icon::Error, Buttons::Ok);

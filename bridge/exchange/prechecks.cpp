@@ -8,6 +8,8 @@
 #include "command/exchange.h"
 #include "command/queries.h"
 #include "command/status.h"
+#include "exchange/idle_duties.h"
+#include "exchange/live_status.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
 #include "shell/failure.h"
@@ -158,6 +160,11 @@ bool VerificaCoteTVA(Context& ctx) {
 }
 
 void VerificariPornire(Context& ctx) {
+    // However the checks end, STARE.TXT tells the outcome.
+    struct PublishOnReturn {
+        Context& ctx;
+        ~PublishOnReturn() { PublishStatus(ctx); }
+    } publish{ctx};
     CommandState& command = ctx.command;
     int32_t printerIndex = 0;
 
@@ -216,6 +223,7 @@ void VerificariPornire(Context& ctx) {
     }
 
     if (VerificaCoteTVA(ctx)) {
+        LookAtDayOnTradingStart(ctx);
         PollingTick(ctx);
     } else if (!ctx.exchange.programEnded) {
         StopTrading(ctx);

@@ -9,6 +9,8 @@
 #include "command/queries.h"
 #include "command/sale.h"
 #include "command/status.h"
+#include "exchange/day_record.h"
+#include "exchange/live_status.h"
 #include "exchange/request_files.h"
 #include "exchange/sale_record.h"
 #include "exchange/sales_file.h"
@@ -176,6 +178,8 @@ std::optional<DayCounters> ReadDayCounters(Context& ctx) {
     DayCounters counters;
     counters.receipts = byte(0) * 256 + byte(1);
     counters.zNumber = byte(2) * 256 + byte(3);
+    // The count moving from 0 to 1 dates the day's first receipt.
+    NoteDayCounters(ctx, counters.receipts, counters.zNumber);
     return counters;
 }
 
@@ -214,6 +218,17 @@ std::string ReceiptLine(int32_t number) {
 
 void LogQuietly(Context& ctx, const std::string& text, int32_t number) {
     SkipOnFailure([&] { ScrieLog(ctx, text, number); });
+}
+
+// The sale's stage as STARE.TXT names it.
+const char* StageName(SalePhase phase) {
+    switch (phase) {
+        case SalePhase::Opening: return "opening";
+        case SalePhase::Open: return "selling";
+        case SalePhase::Paying: return "paying";
+        case SalePhase::Closing: return "closing";
+    }
+    return "started";
 }
 
 const char* ResumedPhaseName(SalePhase phase) {
@@ -269,7 +284,10 @@ private:
     Step retry(Step step);
     Step giveUp();
 
-    void save() { SaveSaleRecord(ctx_, record_); }
+    void save() {
+        SaveSaleRecord(ctx_, record_);
+        NoteRequestStage(ctx_, StageName(record_.phase));
+    }
     void enterPhase(SalePhase phase) {
         if (record_.phase < phase) {
             record_.phase = phase;
@@ -663,12 +681,17 @@ SaleRun::Step SaleRun::close() {
     // The printer says no receipt is open. A receipt lost under the close (a
     // power failure that cancelled it) would pass for closed; the counter
     // tells them apart.
-    if (JudgeReceipt(ctx_, record_) == Judgement::Cancelled) {
+    const Judgement judgement = JudgeReceipt(ctx_, record_);
+    if (judgement == Judgement::Cancelled) {
         LogQuietly(ctx_,
                    "Bonul " + std::to_string(record_.receipt) +
                        " a fost anulat de imprimanta; vanzarea se tipareste din nou.",
                    0);
         return retry(Step::StateCheck);
+    }
+    // Closed just now: the day's first receipt when the count went 0 to 1.
+    if (judgement == Judgement::Closed) {
+        NoteOwnReceiptClosed(ctx_, record_.dayReceipts, record_.zNumber);
     }
     return Step::Finish;
 }
@@ -716,6 +739,8 @@ SaleRun::Step SaleRun::finish() {
 }
 
 }  // namespace
+
+bool ReadDayCountersForStatus(Context& ctx) { return ReadDayCounters(ctx).has_value(); }
 
 TickFlow HandleSale(Context& ctx) {
     WindowServices& ui = ctx.services.ui;

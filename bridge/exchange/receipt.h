@@ -38,4 +38,8 @@ void TiparesteDescriere(Context& ctx);
 // finds that out. Does nothing when no sale is in progress.
 void SettlePendingSale(Context& ctx);
 
+// Reads the printer's day counters (command 29) only for what they tell of
+// the day's first receipt; false when the printer did not give them.
+bool ReadDayCountersForStatus(Context& ctx);
+
 }  // namespace veltar

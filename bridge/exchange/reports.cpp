@@ -10,6 +10,7 @@
 #include "command/codes.h"
 #include "command/exchange.h"
 #include "command/queries.h"
+#include "exchange/day_record.h"
 #include "exchange/receipt.h"
 #include "exchange/request_files.h"
 #include "shell/amount.h"
@@ -157,8 +158,8 @@ bool IsEmptyReply(std::string_view data) {
     return data.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
 }
 
-// Runs the day-end report. False when the report was not sent, with the
-// reason in `notDone`; the request then stays for the next tick.
+}  // namespace
+
 bool RunDayEndReport(Context& ctx, int32_t& printerIndex, std::string& notDone) {
     std::string reportLine;
     bool sent = false;
@@ -173,6 +174,13 @@ bool RunDayEndReport(Context& ctx, int32_t& printerIndex, std::string& notDone) 
         std::string response;
         sent = true;
         const bool printed = fctFunctia33(ctx, printerIndex, kDayEndReport, response);
+        // A new day starts with no receipt; a report whose outcome is not
+        // known leaves the day's first receipt unknown.
+        if (printed) {
+            NoteDayEndReport(ctx);
+        } else {
+            NoteDayUnknown(ctx);
+        }
         // The report's own reply: the status query that may follow must not
         // put its data in place of the day's figures.
         const std::string reply = ctx.command.BufRaspuns;
@@ -204,8 +212,6 @@ bool RunDayEndReport(Context& ctx, int32_t& printerIndex, std::string& notDone) 
     }
     return true;
 }
-
-}  // namespace
 
 void HandleInterimReport(Context& ctx) {
     int32_t printerIndex = 0;

@@ -16,6 +16,10 @@ void HandleInterimReport(Context& ctx);
 // wait for the next one.
 TickFlow HandleDayEndReport(Context& ctx);
 
+// Runs the day-end report with its archive file and RSPRAPZ.TXT, as RAPZ.TXT
+// asks and as the schedule does. False when the report was not sent, with
+// the reason in `notDone`.
+bool RunDayEndReport(Context& ctx, int32_t& printerIndex, std::string& notDone);
 // Runs the day-end report and writes the archive file and RSPRAPZ.TXT.
 bool ScrieRaspunsRapZ(Context& ctx, int32_t printerIndex, int32_t unused = 0);
 // Writes the archive file from the report's reply data and gives back the report line.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "exchange/auxiliary.h"
+#include "exchange/live_status.h"
 #include "exchange/receipt.h"
 #include "exchange/reports.h"
 #include "exchange/request_files.h"
@@ -77,7 +78,9 @@ private:
 TickFlow RunRequests(Context& ctx) {
     const DirectoryListing listing(ctx);
     auto ready = [&](const char* name) {
-        return listing.mayHold(name) && RequestReady(ctx, name);
+        if (!listing.mayHold(name) || !RequestReady(ctx, name)) return false;
+        NoteRequest(ctx, name);
+        return true;
     };
     if (ready(request_file::kDisplayText)) HandleDisplayText(ctx);
     if (ready(request_file::kInterimReport)) HandleInterimReport(ctx);
@@ -127,6 +130,10 @@ bool RequestReady(Context& ctx, const std::string& name) {
 
 void EndProgram(Context& ctx, bool closeMainWindow) {
     ctx.exchange.programEnded = true;
+    // The sales application must not go on reading "trading=on" from a
+    // bridge that is gone.
+    NoteRequestsDone(ctx);
+    PublishStatus(ctx);
     try {
         ctx.services.kordal.InchidePort(ctx.settings.ComPort);
     } catch (const RuntimeError&) {
@@ -154,6 +161,8 @@ void PollingTick(Context& ctx) {
     } catch (const std::exception& failure) {
         TickFailure(ctx, RuntimeError(0, failure.what()));
     }
+    NoteRequestsDone(ctx);
+    PublishStatus(ctx);
     if (flow == TickFlow::EndProgram || state.programEnded) return;
     // Unattended operation ends after one tick, also after a failure: with
     // nobody to switch polling on again the program would otherwise stay.

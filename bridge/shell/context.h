@@ -13,6 +13,7 @@
 #include "amount.h"
 #include "kordal_binding.h"
 #include "services.h"
+#include "status_state.h"
 
 namespace veltar {
 
@@ -25,6 +26,9 @@ struct Settings {
     int32_t TipMesaj = 0;
     std::string Titlu = "VELTAR";
     uint8_t NRPOS = 1;
+    // RaportZAutomat: the day-end report runs by itself at this many minutes
+    // after midnight; -1 (the key empty, the default) leaves it to the shop.
+    int32_t RaportZAutomat = -1;
 };
 
 // How the printer counts money; set when the main window loads and by the
@@ -162,6 +166,8 @@ struct Context {
     ExchangeState exchange;
     WindowsState windows;
     LogState log;
+    // What STARE.TXT and the tray icon tell; see status_state.h.
+    StatusState status;
 };
 
 }  // namespace veltar

@@ -127,6 +127,11 @@ bool ScrieErrInFis(Context& ctx, const std::string& text) {
         for (char& c : line) {
             if (c == '\r' || c == '\n') c = ' ';
         }
+        // STARE.TXT tells the same text with its moment, as the last error.
+        StatusState& status = ctx.status;
+        status.lastError = line;
+        status.lastErrorAt = ctx.services.clock.now();
+        ++status.errorSerial;
         ctx.services.files.replace(kErrorFile, line + "\r\n");
     } catch (const RuntimeError&) {
     }

@@ -190,6 +190,15 @@ std::string DirectoryFiles::readAll(const std::string& name) const {
 }
 
 void DirectoryFiles::replace(const std::string& name, const std::string& content) {
+    replaceFile(name, content, true);
+}
+
+void DirectoryFiles::replaceUnflushed(const std::string& name, const std::string& content) {
+    replaceFile(name, content, false);
+}
+
+void DirectoryFiles::replaceFile(const std::string& name, const std::string& content,
+                                 bool durable) {
     const std::string target = path(name);
     // The temporary file must sit in the target's own directory (Rap for the
     // archive), or the rename would cross directories or find none.
@@ -214,7 +223,7 @@ void DirectoryFiles::replace(const std::string& name, const std::string& content
         WriteAll(*fd, content);
         // The content must be on disk before the name points at it, or a power
         // failure could leave an empty file where the old one was.
-        if (::fsync(*fd) != 0) throw SystemError(errno);
+        if (durable && ::fsync(*fd) != 0) throw SystemError(errno);
         CloseOrThrow(fd);
         if (::rename(temporary.c_str(), target.c_str()) != 0) throw SystemError(errno);
     } catch (...) {
@@ -222,6 +231,7 @@ void DirectoryFiles::replace(const std::string& name, const std::string& content
         throw;
     }
     // Make the rename itself durable; a failure here loses nothing already visible.
+    if (!durable) return;
     int dirFd = ::open(path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

@@ -35,6 +35,7 @@ public:
     std::vector<std::string> readLines(const std::string& name) const override;
     std::string readAll(const std::string& name) const override;
     void replace(const std::string& name, const std::string& content) override;
+    void replaceUnflushed(const std::string& name, const std::string& content) override;
     void append(const std::string& name, const std::string& text) override;
     void remove(const std::string& name) override;
     void rename(const std::string& from, const std::string& to) override;
@@ -42,6 +43,7 @@ public:
 
 private:
     std::string path(const std::string& name) const;
+    void replaceFile(const std::string& name, const std::string& content, bool durable);
     std::string directory_;
 };
 

@@ -23,6 +23,9 @@ enum class Answer { Ok, Cancel, Yes, No };
 enum class Window { Splash, Main, About, ServiceMenu, FiscalElements, PrinterUtilities,
                     PeriodicReport, CashDrawer };
 
+// What the tray icon shows at a glance.
+enum class TrayState { Trading, TradingWithWarning, Stopped };
+
 // Window services. Texts are code page 1250; the implementation converts them
 // for display.
 class WindowServices {
@@ -54,6 +57,18 @@ public:
     virtual void removeTrayIcon() = 0;
     // Opens the tray icon's popup menu ("Comenzi", "Exit") at the mouse.
     virtual void popupTrayMenu() = 0;
+    // The tray icon's picture for the state and its tip (several lines).
+    virtual void setTrayState(TrayState /*state*/, const std::string& /*tip*/) {}
+    // A balloon from the tray icon that asks for nothing; false when there is
+    // no tray icon to show it from.
+    virtual bool showTrayMessage(const std::string& /*title*/, const std::string& /*text*/) {
+        return false;
+    }
+    // Whether the window is on screen now.
+    virtual bool windowShown(Window /*w*/) const { return false; }
+    // Whether a box or an event-keeping wait is open: the event loop runs
+    // nested inside somebody's sequence of steps.
+    virtual bool insideNestedEventLoop() const { return false; }
 };
 
 // "Now", and the plain blocking wait, for everything that needs the time.
@@ -96,6 +111,12 @@ public:
     // file in the same directory and renamed over the old one, so a reader
     // never sees it half-written or missing.
     virtual void replace(const std::string& name, const std::string& content) = 0;
+    // The same atomic replacement without waiting for the disk: for a file
+    // rewritten all the time that nobody needs after a power failure (the
+    // live status), so writing it never holds up a request.
+    virtual void replaceUnflushed(const std::string& name, const std::string& content) {
+        replace(name, content);
+    }
     virtual void append(const std::string& name, const std::string& text) = 0;
     virtual void remove(const std::string& name) = 0;
     // Gives the file `from` the name `to` in one step, replacing a file of

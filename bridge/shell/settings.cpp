@@ -102,6 +102,18 @@ void ReadConf(Context& ctx) {
             s.NRPOS = static_cast<uint8_t>(number.roundToInteger());
         }
     }
+    s.RaportZAutomat = -1;
+    if (auto text = ReadOrWriteDefault(ctx, kScheduledReportKey, kScheduledReportOff)) {
+        s.RaportZAutomat = ReadScheduledReportTime(*text);
+        if (s.RaportZAutomat < 0 && *text != kScheduledReportOff) {
+            // A time the bridge cannot read must not pass in silence: the
+            // shop asked for a report and gets none.
+            ScrieLog(ctx,
+                     std::string("Conf.ini: ") + kScheduledReportKey + "=" + *text +
+                         " nu este o ora HH:MM; raportul Z automat ramane oprit.",
+                     0);
+        }
+    }
 }
 
 // The first line of one of the older settings files, which is then deleted.
@@ -156,9 +168,34 @@ void CreateConf(Context& ctx) {
     ScrieIni(ctx, kConfSection, "Titlu", kDefaultTitle);
     s.NRPOS = 1;
     ScrieIni(ctx, kConfSection, "NRPOS", "1");
+    s.RaportZAutomat = -1;
+    ScrieIni(ctx, kConfSection, kScheduledReportKey, kScheduledReportOff);
 }
 
 }  // namespace
+
+int32_t ReadScheduledReportTime(const std::string& text) {
+    const std::string value = Trim(text);
+    // Exactly H:MM or HH:MM; anything else (0 included) is off.
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 2 || value.size() != colon + 3) {
+        return -1;
+    }
+    int hours = 0;
+    int minutes = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i == colon) continue;
+        const char c = value[i];
+        if (c < '0' || c > '9') return -1;
+        if (i < colon) {
+            hours = hours * 10 + (c - '0');
+        } else {
+            minutes = minutes * 10 + (c - '0');
+        }
+    }
+    if (hours > 23 || minutes > 59) return -1;
+    return hours * 60 + minutes;
+}
 
 std::string CitesteIni(Context& ctx, const std::string& section, const std::string& key) {
     try {

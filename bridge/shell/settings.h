@@ -12,6 +12,13 @@ inline constexpr const char* kConfFile = "Conf.ini";
 inline constexpr const char* kConfSection = "Mag";
 inline constexpr const char* kOldPortFile = "COMPORT.ini";
 inline constexpr const char* kOldMultiplierFile = "Multiplu.ini";
+// The time of the day-end report that the bridge runs by itself, "HH:MM";
+// "0", the default, leaves it off.
+inline constexpr const char* kScheduledReportKey = "RaportZAutomat";
+inline constexpr const char* kScheduledReportOff = "0";
+
+// Minutes after midnight of an "HH:MM" (or "H:MM") text; -1 for anything else.
+int32_t ReadScheduledReportTime(const std::string& text);
 
 // One key of Conf.ini; the empty text when the file, section or key is missing.
 std::string CitesteIni(Context& ctx, const std::string& section, const std::string& key);

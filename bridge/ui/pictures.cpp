@@ -76,6 +76,51 @@ QIcon ProgramIcon() {
     return icon;
 }
 
+QPixmap TrayStateLogo(TrayState state, int size) {
+    QPixmap pixmap = ProgramLogo(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A badge in the lower right corner, told apart by shape as well as by
+    // colour: a green disc, an amber triangle with a bar, a red disc with a
+    // white bar across (no entry).
+    const qreal s = size;
+    const QRectF badge(s * 0.46, s * 0.46, s * 0.54, s * 0.54);
+    painter.setPen(QPen(Qt::white, qMax(1.0, s / 20)));
+    switch (state) {
+        case TrayState::Trading:
+            painter.setBrush(QColor(0x2e, 0x9e, 0x44));
+            painter.drawEllipse(badge);
+            break;
+        case TrayState::TradingWithWarning: {
+            QPolygonF triangle;
+            triangle << QPointF(badge.center().x(), badge.top()) << badge.bottomRight()
+                     << badge.bottomLeft();
+            painter.setBrush(QColor(0xf0, 0xa2, 0x02));
+            painter.drawPolygon(triangle);
+            painter.setPen(QPen(kDeep, qMax(1.5, s / 12), Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(badge.center().x(), badge.top() + badge.height() * 0.35),
+                             QPointF(badge.center().x(), badge.top() + badge.height() * 0.7));
+            break;
+        }
+        case TrayState::Stopped:
+            painter.setBrush(QColor(0xc8, 0x1d, 0x25));
+            painter.drawEllipse(badge);
+            painter.setPen(QPen(Qt::white, qMax(1.5, s / 10), Qt::SolidLine, Qt::FlatCap));
+            painter.drawLine(QPointF(badge.left() + badge.width() * 0.25, badge.center().y()),
+                             QPointF(badge.right() - badge.width() * 0.25, badge.center().y()));
+            break;
+    }
+    return pixmap;
+}
+
+QIcon TrayStateIcon(TrayState state) {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(TrayStateLogo(state, size));
+    }
+    return icon;
+}
+
 void PaintBackground(QPainter& painter, const QRect& area) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "shell/services.h"
+
 class QPainter;
 class QRect;
 
@@ -18,6 +20,9 @@ inline constexpr const char* kProductName = "VELTAR 2000";
 QPixmap ProgramLogo(int size);
 // The logo in the sizes a title bar, a task switcher and a tray ask for.
 QIcon ProgramIcon();
+// The logo with a badge for the trading state, as the tray shows it.
+QPixmap TrayStateLogo(TrayState state, int size);
+QIcon TrayStateIcon(TrayState state);
 // The main window's background: fills `area` whatever its size.
 void PaintBackground(QPainter& painter, const QRect& area);
 // The desktop theme's icon of that name, else the style's own picture, so a

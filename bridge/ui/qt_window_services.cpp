@@ -190,7 +190,9 @@ Answer QtWindowServices::messageBox(const std::string& text, const std::string& 
             button->setText(QString::fromUtf8(caption));
         }
     }
+    ++nestedLoops_;
     const int clicked = answerer_ ? static_cast<int>(answerer_(box)) : box.exec();
+    --nestedLoops_;
     return ToAnswer(clicked, buttons);
 }
 
@@ -248,7 +250,9 @@ void QtWindowServices::setBusyPointer(bool busy) {
 void QtWindowServices::waitProcessingEvents(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(qMax(0, milliseconds), &loop, &QEventLoop::quit);
+    ++nestedLoops_;
     loop.exec();
+    --nestedLoops_;
 }
 
 void QtWindowServices::setCaption(Window w, const std::string& caption) {
@@ -273,6 +277,23 @@ bool QtWindowServices::addTrayIcon(const std::string& tip) {
 void QtWindowServices::removeTrayIcon() { tray_.hide(); }
 
 void QtWindowServices::popupTrayMenu() { menu_->popup(QCursor::pos()); }
+
+void QtWindowServices::setTrayState(TrayState state, const std::string& tip) {
+    tray_.setIcon(TrayStateIcon(state));
+    tray_.setToolTip(DisplayText(tip));
+}
+
+bool QtWindowServices::showTrayMessage(const std::string& title, const std::string& text) {
+    if (!tray_.isVisible() || !QSystemTrayIcon::supportsMessages()) return false;
+    // Asks for nothing and takes no focus: the operator may be at a sale.
+    tray_.showMessage(DisplayText(title), DisplayText(text), QSystemTrayIcon::Warning, 15000);
+    return true;
+}
+
+bool QtWindowServices::windowShown(Window w) const {
+    const auto found = windows_.find(w);
+    return found != windows_.end() && found->second && found->second->isVisible();
+}
 
 void QtWindowServices::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (ctx_ == nullptr) return;

@@ -84,6 +84,10 @@ public:
     bool addTrayIcon(const std::string& tip) override;
     void removeTrayIcon() override;
     void popupTrayMenu() override;
+    void setTrayState(TrayState state, const std::string& tip) override;
+    bool showTrayMessage(const std::string& title, const std::string& text) override;
+    bool windowShown(Window w) const override;
+    bool insideNestedEventLoop() const override { return nestedLoops_ > 0; }
 
 signals:
     // A window of the program has become the active one in place of another
@@ -109,6 +113,8 @@ private:
     QSystemTrayIcon tray_;
     std::unique_ptr<QMenu> menu_;
     int busyDepth_ = 0;
+    // Boxes and waits open now, each running an event loop of its own.
+    int nestedLoops_ = 0;
     bool quitRequested_ = false;
 };
 

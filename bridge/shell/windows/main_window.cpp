@@ -8,6 +8,9 @@
 #include "command/codes.h"
 #include "command/exchange.h"
 #include "command/status.h"
+#include "exchange/day_record.h"
+#include "exchange/idle_duties.h"
+#include "exchange/live_status.h"
 #include "exchange/prechecks.h"
 #include "exchange/receipt.h"
 #include "exchange/request_files.h"
@@ -16,6 +19,7 @@
 #include "shell/log.h"
 #include "shell/windows/handlers.h"
 #include "shell/windows/trading_wait.h"
+#include "shell/windows/startup.h"
 
 namespace veltar {
 
@@ -33,6 +37,14 @@ constexpr const char* kDriverFailureText = "Eroare driver low level; reporniti p
 constexpr const char* kNoTrayText =
     "Desktopul nu are zona de notificare: fereastra COMENZI ramane afisata, altfel nu ar mai "
     "putea fi deschisa.";
+
+// STARE.TXT's reason while the program loads and checks the printer.
+constexpr const char* kStartingReason =
+    "VELTAR2000 porneste: verificarea imprimantei este in curs.";
+// STARE.TXT's reason while the service menu holds trading stopped (it
+// writes nothing to ERR.TXT).
+constexpr const char* kServiceStopReason =
+    "Meniul de service este deschis: tranzactiile sunt oprite pana la revenire.";
 
 constexpr int32_t kCantitateMaxima = 20000;
 constexpr std::size_t kHeaderFooterLines = 5;
@@ -77,9 +89,14 @@ void PrepareWindow(Context& ctx) {
     WindowServices& ui = ctx.services.ui;
     ctx.money = MoneyState{};  // the redenominated leu, two decimals, until the printer says
     ctx.windows.trayIcon = ctx.settings.TipInterfata == 0 && ui.addTrayIcon(kTrayTip);
+    ctx.status.version = VersionNumber();
+    if (ctx.windows.trayIcon) ctx.status.trayTitle = kTrayTip;
     ctx.exchange.CantitateMaxima = kCantitateMaxima;
     ctx.VerificareLaActivare = false;
     ui.setPollingTimer(false);
+    // Until the checks decide, STARE.TXT must not go on saying what a run
+    // before this one (perhaps killed) left in it.
+    NoteTradingStopped(ctx, kStartingReason);
     ui.setControlEnabled(Window::Main, main_control::kServicePOS, true);
     CitesteHeaderFooter(ctx);
 }
@@ -250,6 +267,8 @@ void ComenziTrayNotification(Context& ctx, int mouseCode) {
 
 void ComenziTimer(Context& ctx) {
     IgnoreFailures([&] { PollingTick(ctx); });
+    // Between requests: the schedule, a fresh look at the printer, STARE.TXT.
+    IgnoreFailures([&] { IdleDuties(ctx); });
 }
 
 void ComenziUnload(Context& ctx) {
@@ -279,6 +298,7 @@ void RapoarteMFClick(Context& ctx) {
 void ServicePOSClick(Context& ctx) {
     RunHandler(ctx, FailurePath{"3.009"}, [&] {
         ctx.services.ui.setPollingTimer(false);
+        NoteTradingStopped(ctx, kServiceStopReason);
         ctx.services.ui.showWindow(Window::ServiceMenu);
         ctx.services.ui.hideWindow(Window::Main);
     });
@@ -316,8 +336,15 @@ void RapzClick(Context& ctx) {
         // closed. Nothing lets a tick run between this and the report.
         SettlePendingSale(ctx);
         kordal.TimeOut60(port);
-        if (TrimiteComandaImp(ctx, kDayEndReport, command_code::kReport) ==
-            imp_result::kAccepted) {
+        const int reportResult = TrimiteComandaImp(ctx, kDayEndReport, command_code::kReport);
+        // A printed report starts a day with no receipt; one whose reply was
+        // lost may or may not have printed.
+        if (reportResult == imp_result::kAccepted) {
+            NoteDayEndReport(ctx);
+        } else {
+            NoteDayUnknown(ctx);
+        }
+        if (reportResult == imp_result::kAccepted) {
             RefreshStatus(ctx.command);
             if (IsSet(ctx.command, status_bit::kPaperOutS1)) {
                 ui.messageBox(kPaperOutAfterReportText, kTitleVeltarSpaced, Icon::Information,

@@ -2,6 +2,8 @@
 // the settings, then the splash or the hidden main window.
 #pragma once
 
+#include <string>
+
 #include "shell/context.h"
 
 namespace veltar {
@@ -10,6 +12,12 @@ namespace veltar {
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 2;
 inline constexpr int kVersionRevision = 1002;
+
+// "1.2.1002", as STARE.TXT gives it.
+inline std::string VersionNumber() {
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRevision);
+}
 
 // What the start-up leaves to the window system once it has run.
 enum class StartOutcome {

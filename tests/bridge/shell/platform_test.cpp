@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "failure.h"
 #include "platform.h"
@@ -99,6 +102,43 @@ TEST_F(DirectoryFilesTest, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(entries(), std::vector<std::string>{"ERR.TXT"});
     // The old file's permissions carry over.
     EXPECT_EQ(fs::status(dir / "ERR.TXT").permissions(), fs::perms(0640));
+}
+
+TEST_F(DirectoryFilesTest, AReaderNeverSeesAReplacedFileHalfWritten) {
+    // STARE.TXT is replaced without waiting for the disk, the answers with
+    // it; a reader polling meanwhile must see one whole version or the other.
+    const std::string first(48 * 1024, 'a');
+    const std::string second(64 * 1024, 'b');
+    for (const bool flushed : {true, false}) {
+        SCOPED_TRACE(flushed ? "replace" : "replaceUnflushed");
+        DirectoryFiles files(dir);
+        files.replace("STARE.TXT", first);
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        std::atomic<int> torn{0};
+        std::thread reader([&] {
+            while (!done) {
+                std::ifstream in(dir / "STARE.TXT", std::ios::binary);
+                const std::string seen((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                if (seen != first && seen != second) ++torn;
+                ++reads;
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            const std::string& content = i % 2 == 0 ? second : first;
+            if (flushed) {
+                files.replace("STARE.TXT", content);
+            } else {
+                files.replaceUnflushed("STARE.TXT", content);
+            }
+        }
+        done = true;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(entries(), std::vector<std::string>{"STARE.TXT"});
+    }
 }
 
 TEST_F(DirectoryFilesTest, ReplaceWorksInsideASubDirectory) {

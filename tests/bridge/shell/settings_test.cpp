@@ -14,7 +14,8 @@ namespace {
 using testing::FileOperation;
 
 const char* const kNewConf =
-    "[Mag]\r\nComPort=0\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n";
+    "[Mag]\r\nComPort=0\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n"
+    "RaportZAutomat=0\r\n";
 
 class StartupSettingsTest : public testing::ContextTest {
 protected:
@@ -60,7 +61,7 @@ TEST_F(StartupSettingsTest, FirstStartTakesOverTheOlderFilesAndDeletesThem) {
     EXPECT_EQ(ctx.settings.Multiplu, Amount::fromInt(10000));
     EXPECT_EQ(files.content(kConfFile),
               "[Mag]\r\nComPort=2\r\nMultiplu=1\r\nTipInterfata=0\r\nTipMesaj=0\r\n"
-              "Titlu=VELTAR\r\nNRPOS=1\r\n");
+              "Titlu=VELTAR\r\nNRPOS=1\r\nRaportZAutomat=0\r\n");
     EXPECT_FALSE(files.exists(kOldPortFile));
     EXPECT_FALSE(files.exists(kOldMultiplierFile));
 }
@@ -152,6 +153,32 @@ TEST_F(StartupSettingsTest, PresentValuesFollowTheRuleOfEachKey) {
     }
 }
 
+TEST_F(StartupSettingsTest, TheScheduledDayEndReportIsOnOnlyForAValidTime) {
+    const struct {
+        const char* value;
+        int32_t minutes;  // -1: off
+        bool logged;      // a value that asks for a report and cannot be read
+    } cases[] = {
+        {"0", -1, false},        {"23:30", 23 * 60 + 30, false}, {"00:00", 0, false},
+        {"7:05", 7 * 60 + 5, false}, {" 22:00 ", 22 * 60, false}, {"24:00", -1, true},
+        {"12:60", -1, true},     {"12:5", -1, true},            {"1230", -1, true},
+        {"12:30:00", -1, true},  {"ab:cd", -1, true},           {":30", -1, true},
+        {"-1:30", -1, true},
+    };
+    for (const auto& c : cases) {
+        files.files.clear();
+        ctx.settings = Settings{};
+        files.files[kConfFile] = std::string(kNewConf);
+        const std::string conf = files.files[kConfFile];
+        files.files[kConfFile] = conf.substr(0, conf.find("RaportZAutomat=")) +
+                                 "RaportZAutomat=" + c.value + "\r\n";
+        ReadStartupSettings(ctx);
+        EXPECT_EQ(ctx.settings.RaportZAutomat, c.minutes) << c.value;
+        EXPECT_EQ(files.content(kLogFile).find("RaportZAutomat") != std::string::npos, c.logged)
+            << c.value;
+    }
+}
+
 TEST_F(StartupSettingsTest, EmptyOrMissingKeysAreWrittenWithTheirDefaults) {
     files.files[kConfFile] = "[Mag]\r\nComPort=4\r\nTitlu=   \r\nNRPOS=7\r\n\r\n[Alta]\r\nx=1\r\n";
     ReadStartupSettings(ctx);
@@ -160,7 +187,7 @@ TEST_F(StartupSettingsTest, EmptyOrMissingKeysAreWrittenWithTheirDefaults) {
     EXPECT_EQ(ctx.settings.NRPOS, 7);
     EXPECT_EQ(files.content(kConfFile),
               "[Mag]\r\nComPort=4\r\nTitlu=VELTAR\r\nNRPOS=7\r\nMultiplu=0\r\nTipInterfata=0\r\n"
-              "TipMesaj=0\r\n\r\n[Alta]\r\nx=1\r\n");
+              "TipMesaj=0\r\nRaportZAutomat=0\r\n\r\n[Alta]\r\nx=1\r\n");
 }
 
 TEST_F(StartupSettingsTest, ConfIniUnderAnotherCaseIsReadAndKeptUnderItsName) {
@@ -172,7 +199,7 @@ TEST_F(StartupSettingsTest, ConfIniUnderAnotherCaseIsReadAndKeptUnderItsName) {
     EXPECT_TRUE(files.exists(kOldPortFile));  // not a first start
     EXPECT_EQ(files.content("conf.INI"),
               "[mag]\r\ntitlu = Magazin 1 \r\nComPort=0\r\nMultiplu=0\r\nTipInterfata=0\r\n"
-              "TipMesaj=0\r\nNRPOS=1\r\n");
+              "TipMesaj=0\r\nNRPOS=1\r\nRaportZAutomat=0\r\n");
 }
 
 TEST_F(StartupSettingsTest, AConfIniThatCannotBeWrittenLeavesTheValuesInMemory) {

@@ -6,7 +6,11 @@ Answer ScriptedWindowServices::messageBox(const std::string& text, const std::st
                                           Icon icon, Buttons buttons) {
     boxes.push_back(ShownBox{text, title, icon, buttons});
     journal.push_back("box:" + text);
-    if (whileOpen) whileOpen();
+    if (whileOpen) {
+        ++nestedLoops;
+        whileOpen();
+        --nestedLoops;
+    }
     if (!script.empty()) {
         Answer answer = script.front();
         script.pop_front();
@@ -50,7 +54,11 @@ void ScriptedWindowServices::setBusyPointer(bool on) {
 void ScriptedWindowServices::waitProcessingEvents(int milliseconds) {
     waits.push_back(milliseconds);
     journal.push_back("wait:" + std::to_string(milliseconds));
-    if (whileOpen) whileOpen();
+    if (whileOpen) {
+        ++nestedLoops;
+        whileOpen();
+        --nestedLoops;
+    }
 }
 
 void ScriptedWindowServices::setCaption(Window w, const std::string& caption) {
@@ -87,6 +95,25 @@ std::vector<std::string> ScriptedWindowServices::boxTexts() const {
     std::vector<std::string> texts;
     for (const ShownBox& box : boxes) texts.push_back(box.text);
     return texts;
+}
+
+void ScriptedWindowServices::setTrayState(TrayState state, const std::string& tip) {
+    trayStates.emplace_back(state, tip);
+    journal.push_back("tray:state:" + std::to_string(static_cast<int>(state)));
+}
+
+bool ScriptedWindowServices::showTrayMessage(const std::string& title, const std::string& text) {
+    trayMessages.push_back(title + ": " + text);
+    journal.push_back("tray:message");
+    return trayIconShown;
+}
+
+bool ScriptedWindowServices::windowShown(Window w) const {
+    // The last show, hide or close of the window decides.
+    for (auto it = windowEvents.rbegin(); it != windowEvents.rend(); ++it) {
+        if (it->window == w) return it->kind == WindowEvent::Kind::Show;
+    }
+    return false;
 }
 
 }  // namespace veltar::testing

@@ -40,6 +40,10 @@ public:
     bool addTrayIcon(const std::string& tip) override;
     void removeTrayIcon() override;
     void popupTrayMenu() override;
+    void setTrayState(TrayState state, const std::string& tip) override;
+    bool showTrayMessage(const std::string& title, const std::string& text) override;
+    bool windowShown(Window w) const override;
+    bool insideNestedEventLoop() const override { return nestedLoops > 0; }
 
     // Texts of the boxes shown, in order.
     std::vector<std::string> boxTexts() const;
@@ -70,6 +74,11 @@ public:
     bool trayIconShown = false;
     std::string trayTip;
     int trayMenuPopups = 0;
+    // Every tray state with its tip, and every balloon ("title: text").
+    std::vector<std::pair<TrayState, std::string>> trayStates;
+    std::vector<std::string> trayMessages;
+    // Boxes and waits open right now (whileOpen runs inside them).
+    int nestedLoops = 0;
     // Everything above in one sequence ("box:<text>", "timer:on", "show:3",
     // "quit", "busy:on", "wait:500", "caption:1:<text>", "enable:1:<control>:on",
     // "tray:add", "tray:remove", "tray:menu"), for tests that care about the order.

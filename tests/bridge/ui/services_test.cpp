@@ -249,6 +249,47 @@ TEST(QtWindowServicesTest, CaptionsAndControlsByName) {
     EXPECT_FALSE(ui.quitRequested());
 }
 
+TEST(QtWindowServicesTest, BoxesAndWaitsCountAsNestedLoopsAndShownWindowsAreKnown) {
+    QtWindowServices ui;
+    std::vector<bool> inside;
+    ui.setBoxAnswerer([&](QMessageBox&) {
+        inside.push_back(ui.insideNestedEventLoop());
+        return QMessageBox::Ok;
+    });
+    QTimer::singleShot(20, [&] { inside.push_back(ui.insideNestedEventLoop()); });
+    EXPECT_FALSE(ui.insideNestedEventLoop());
+    ui.messageBox("x", "", Icon::None, Buttons::Ok);
+    ui.waitProcessingEvents(100);
+    EXPECT_EQ(inside, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(ui.insideNestedEventLoop());
+
+    QWidget cash;
+    ui.registerWindow(Window::CashDrawer, &cash);
+    EXPECT_FALSE(ui.windowShown(Window::CashDrawer));
+    ui.showWindow(Window::CashDrawer);
+    EXPECT_TRUE(ui.windowShown(Window::CashDrawer));
+    ui.hideWindow(Window::CashDrawer);
+    EXPECT_FALSE(ui.windowShown(Window::CashDrawer));
+    EXPECT_FALSE(ui.windowShown(Window::PeriodicReport));  // no widget
+}
+
+TEST(QtWindowServicesTest, EachTrayStateHasItsOwnIconAndTheTipKeepsItsFirstLine) {
+    QtWindowServices ui;
+    std::vector<QImage> pictures;
+    for (TrayState state : {TrayState::Trading, TrayState::TradingWithWarning, TrayState::Stopped}) {
+        ui.setTrayState(state, "VELTAR 2000 ver. TEXT\nTranzac\xFEii");
+        EXPECT_EQ(ui.trayIcon().toolTip().toStdString(),
+                  "VELTAR 2000 ver. TEXT\nTranzac\xC5\xA3ii");
+        pictures.push_back(ui.trayIcon().icon().pixmap(32, 32).toImage());
+        EXPECT_FALSE(pictures.back().isNull());
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_NE(pictures[0], pictures[2]);
+    // No tray icon shown (offscreen has no tray): no balloon, and the logic logs instead.
+    EXPECT_FALSE(ui.showTrayMessage("VELTAR 2000", "Peste 60 minute"));
+}
+
 TEST(QtWindowServicesTest, ClosingTheMainWindowEndsTheProgram) {
     QtWindowServices ui;
     QWidget main;

@@ -5,7 +5,8 @@
 # that creates, changes, renames or removes a file must name a path inside
 # the bridge directory (the printer's terminal aside). Then a symbolic link
 # in the place of each file the bridge writes (the answers, ERR.TXT, the log,
-# the sale record, the lock, the Rap directory) must not carry a write
+# the sale record, the lock, the Rap directory, STARE.TXT, the day's record)
+# must not carry a write
 # outside: its target stays byte for byte, and the bridge still answers or
 # says why not. Ends 77 without strace.
 #
@@ -154,6 +155,8 @@ linked Rap RSPRAPZ.TXT 'RAPZ.TXT='
 linked Veltar.log BON.TXT 'VANZARI.TXT=PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n'
 linked Veltar.sale BON.TXT 'VANZARI.TXT=PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n'
 linked Veltar.lock BON.TXT 'VANZARI.TXT=PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n'
+linked STARE.TXT BON.TXT 'VANZARI.TXT=PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n'
+linked Veltar.day BON.TXT 'VANZARI.TXT=PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n'
 
 echo
 if [ "$failures" = 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed ($failures findings)"; fi

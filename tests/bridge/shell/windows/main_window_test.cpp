@@ -187,7 +187,18 @@ TEST_F(WindowsTest, LoadPreparesTheWindowAndTheSharedValues) {
     EXPECT_EQ(ui.trayTip, "VELTAR 2000 ver. TEXT");
     EXPECT_TRUE(ctx.windows.trayIcon);
     EXPECT_EQ(ui.enabled.at("1:ServicePOS"), true);
-    EXPECT_EQ(Journal("tray:").size(), 1u);
+    EXPECT_EQ(Journal("tray:add").size(), 1u);
+    EXPECT_EQ(Journal("tray:remove").size(), 0u);
+    // Stopped while the checks run, then stopped by them (no answer): the
+    // icon says so, its tip's first line unchanged, the reason on the second.
+    ASSERT_EQ(ui.trayStates.size(), 2u);
+    EXPECT_EQ(ui.trayStates[0].second,
+              "VELTAR 2000 ver. TEXT\nTranzactii oprite: VELTAR2000 porneste: verificarea "
+              "imprimantei este in curs.");
+    EXPECT_EQ(ui.trayStates[1].first, TrayState::Stopped);
+    EXPECT_EQ(ui.trayStates[1].second,
+              "VELTAR 2000 ver. TEXT\nTranzactii oprite: " + files.content(kErrorFile).substr(
+                  0, files.content(kErrorFile).size() - 2));
     // Polling stays off until the checks decide.
     EXPECT_EQ(ui.timerSwitches, (std::vector<bool>{false}));
 }
