@@ -26,16 +26,20 @@ constexpr const char* kStructureErrorBox =
     "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile de "
     "plata";
 
-// Clears the running flag however the tick ends.
+// Clears the running flag however the tick ends, and then tells the
+// directory watch, which may owe the directory another look.
 class TickGuard {
 public:
-    explicit TickGuard(bool& running) : running_(running) { running_ = true; }
-    ~TickGuard() { running_ = false; }
+    explicit TickGuard(ExchangeState& state) : state_(state) { state_.tickRunning = true; }
+    ~TickGuard() {
+        state_.tickRunning = false;
+        if (state_.arrivals != nullptr) state_.arrivals->tickEnded();
+    }
     TickGuard(const TickGuard&) = delete;
     TickGuard& operator=(const TickGuard&) = delete;
 
 private:
-    bool& running_;
+    ExchangeState& state_;
 };
 
 void TickFailure(Context& ctx, const RuntimeError& failure) {
@@ -93,7 +97,16 @@ TickFlow RunRequests(Context& ctx) {
     if (ctx.exchange.programEnded) return TickFlow::EndProgram;
 
     if (ready(request_file::kDayEndReport)) {
-        return HandleDayEndReport(ctx);
+        const TickFlow flow = HandleDayEndReport(ctx);
+        // The sale and the non-fiscal receipt wait for the next tick. With a
+        // watch that tick follows this one at once, once the report is done
+        // (a report that stays is tried again at the timer's pace).
+        if (ctx.exchange.arrivals != nullptr && flow == TickFlow::EndTick &&
+            (listing.mayHold(request_file::kSale) || listing.mayHold(request_file::kNonFiscal)) &&
+            !FindRequestFile(ctx, request_file::kDayEndReport)) {
+            ctx.exchange.arrivals->requestsDeferred();
+        }
+        return flow;
     }
     if (ready(request_file::kSale)) {
         const TickFlow flow = HandleSale(ctx);
@@ -119,6 +132,11 @@ bool RequestReady(Context& ctx, const std::string& name) {
     // negative age (a writer whose clock runs ahead, over a share) says
     // nothing, so such a file is watched like a fresh one.
     if (first->ageMilliseconds >= kSettleMilliseconds) return true;
+    // A file renamed into the directory was complete before it got its name
+    // here; unless somebody wrote to it since, there is nothing to wait for.
+    if (ctx.exchange.arrivals != nullptr && ctx.exchange.arrivals->arrivedWhole(*found, *first)) {
+        return true;
+    }
     ctx.services.clock.sleepMilliseconds(kSettleMilliseconds);
     const std::optional<FileStamp> second = ctx.services.files.stamp(*found);
     return second && second->size == first->size &&
@@ -139,7 +157,7 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
 void PollingTick(Context& ctx) {
     ExchangeState& state = ctx.exchange;
     if (state.tickRunning || state.programEnded) return;
-    TickGuard guard(state.tickRunning);
+    TickGuard guard(state);
 
     TickFlow flow = TickFlow::Continue;
     try {
