@@ -43,11 +43,11 @@ RequestPickup::~RequestPickup() {
     if (ctx_.exchange.arrivals == this) ctx_.exchange.arrivals = nullptr;
 }
 
-void RequestPickup::wantTick() {
+void RequestPickup::lookAgain() {
     if (ctx_.exchange.tickRunning) {
-        wantedDuringTick_ = true;
+        lookAgainAfterTick_ = true;
     } else {
-        wanted_ = true;
+        lookAgain_ = true;
     }
 }
 
@@ -58,7 +58,7 @@ void RequestPickup::arrived(const std::vector<DirectoryEvent>& events, int64_t n
         if (event.kind == Kind::Overflow) {
             // Changes were lost: one tick looks at everything, with its own
             // settle check for what is still being written.
-            wantTick();
+            lookAgain();
             continue;
         }
         if (event.kind == Kind::WatchEnded) {
@@ -73,6 +73,7 @@ void RequestPickup::arrived(const std::vector<DirectoryEvent>& events, int64_t n
         }
         Note& note = notes_[event.name];
         note.duringTick = note.duringTick || inTick;
+        note.pending = note.pending || what == WatchedName::Request;
         std::optional<FileStamp> stamp;
         if (event.kind == Kind::MovedIn) {
             try {
@@ -88,37 +89,43 @@ void RequestPickup::arrived(const std::vector<DirectoryEvent>& events, int64_t n
             note.whole.reset();
             note.quietAt = now + kSettleMilliseconds + kSettleMarginMilliseconds;
         }
-        if (what == WatchedName::Request) wantTick();
     }
 }
 
 std::optional<int64_t> RequestPickup::dueAt(int64_t now) const {
-    if (!wanted_ || ctx_.exchange.tickRunning) return std::nullopt;
+    if (ctx_.exchange.tickRunning) return std::nullopt;
+    bool wanted = lookAgain_;
     int64_t at = now;
     for (const auto& [name, note] : notes_) {
+        wanted = wanted || note.pending;
         if (note.quietAt) at = std::max(at, *note.quietAt);
     }
+    if (!wanted) return std::nullopt;
     return at;
 }
 
 bool RequestPickup::runIfDue(int64_t now, const std::function<void()>& tick) {
     const std::optional<int64_t> at = dueAt(now);
     if (!at || *at > now) return false;
-    wanted_ = false;
     if (ctx_.exchange.programEnded || !ctx_.services.ui.pollingTimer()) {
         // Polling is stopped: the ticks that follow when it starts again
         // look at the directory themselves, with their own settle check.
-        for (auto& [name, note] : notes_) note.quietAt.reset();
+        lookAgain_ = false;
+        for (auto& [name, note] : notes_) {
+            note.pending = false;
+            note.quietAt.reset();
+        }
         return false;
     }
+    // The tick's end clears what it has looked at.
     tick();
     return true;
 }
 
 void RequestPickup::watchEnded() {
     notes_.clear();
-    wanted_ = false;
-    wantedDuringTick_ = false;
+    lookAgain_ = false;
+    lookAgainAfterTick_ = false;
 }
 
 bool RequestPickup::arrivedWhole(const std::string& diskName, const FileStamp& stamp) const {
@@ -127,25 +134,28 @@ bool RequestPickup::arrivedWhole(const std::string& diskName, const FileStamp& s
            found->second.whole->modifiedNanoseconds == stamp.modifiedNanoseconds;
 }
 
-void RequestPickup::requestsDeferred() { wantedDuringTick_ = true; }
+void RequestPickup::requestsDeferred() { lookAgainAfterTick_ = true; }
 
 void RequestPickup::tickEnded() {
     // The tick has looked at everything noted before it began; what was
     // noted while it ran still needs a look.
-    wanted_ = wantedDuringTick_;
-    wantedDuringTick_ = false;
+    lookAgain_ = lookAgainAfterTick_;
+    lookAgainAfterTick_ = false;
     for (auto it = notes_.begin(); it != notes_.end();) {
         Note& note = it->second;
-        if (!note.duringTick) note.quietAt.reset();
+        if (!note.duringTick) {
+            note.pending = false;
+            note.quietAt.reset();
+        }
         note.duringTick = false;
-        if (!note.whole && !note.quietAt) {
+        if (!note.whole && !note.quietAt && !note.pending) {
             it = notes_.erase(it);
         } else {
             ++it;
         }
     }
     if (ctx_.exchange.programEnded) {
-        wanted_ = false;
+        lookAgain_ = false;
         return;
     }
     if (tickEndedListener_) tickEndedListener_();

@@ -94,14 +94,16 @@ private:
     struct Note {
         std::optional<FileStamp> whole;  // renamed in, with this stamp
         std::optional<int64_t> quietAt;  // written in place: quiet from then on
+        bool pending = false;            // a request no tick has looked at since
         bool duringTick = false;         // noted while a tick ran
     };
-    void wantTick();
+    // A tick is owed regardless of the notes (events lost, a deferral).
+    void lookAgain();
 
     Context& ctx_;
     std::map<std::string, Note> notes_;  // by the name on disk
-    bool wanted_ = false;                // a request arrived that no tick has looked at
-    bool wantedDuringTick_ = false;      // ... while a tick ran
+    bool lookAgain_ = false;
+    bool lookAgainAfterTick_ = false;    // owed once the running tick ends
     std::function<void()> tickEndedListener_;
 };
 
