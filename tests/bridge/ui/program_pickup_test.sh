@@ -73,8 +73,10 @@ esac
 "${run[@]}" KORDAL_COM1="$work/COM1" strace -f -qq -y -e trace=poll,ppoll,read,write \
   -e signal=none -o "$work/trace" "$bridge/veltar2000" >"$work/out" 2>"$work/err" &
 strace_pid=$!
+# The program's own id: strace puts it before each call (the loader's reads
+# of the libraries come first).
 program_started() {
-  program_pid=$(cat "/proc/$strace_pid/task/$strace_pid/children" 2>/dev/null | cut -d' ' -f1)
+  program_pid=$(head -n 1 "$work/trace" 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}')
   [ -n "$program_pid" ]
 }
 wait_for 10 program_started || fail "the program did not start"
@@ -90,7 +92,9 @@ printf 'PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n' >"$work/VANZARI.tmp"
 mv "$work/VANZARI.tmp" "$bridge/VANZARI.TXT"
 sale_done() { [ ! -e "$bridge/VANZARI.TXT" ] && [ -s "$bridge/BON.TXT" ]; }
 wait_for 60 sale_done || fail "the renamed sale was not carried out"
-kill -TERM "$program_pid"
+kill -TERM "$program_pid" 2>/dev/null || fail "the program ended by itself (pid $program_pid)"
+strace_ended() { ! kill -0 "$strace_pid" 2>/dev/null; }
+wait_for 30 strace_ended || fail "the program did not end on SIGTERM"
 wait "$strace_pid" 2>/dev/null
 strace_pid=
 program_pid=
