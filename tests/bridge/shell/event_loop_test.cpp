@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include "directory_watch.h"
+#include "fixed_clock.h"
 #include "headless_loop.h"
+#include "headless_window_services.h"
 
 namespace veltar::testing {
 namespace {
@@ -79,6 +83,32 @@ TEST(HeadlessLoopTest, WaitsForTheNearestTimerAndRunsDescriptorsFirst) {
     waiting.readable = {{}};
     loop.runOnce();
     EXPECT_EQ(waiting.waits.back().timeout, -1);
+}
+
+TEST(HeadlessLoopTest, TheTimerKeepsItsRhythmWhileADescriptorWakesTheLoop) {
+    ScriptedWaiting waiting;
+    FixedClock clock;
+    std::ostringstream errors;
+    HeadlessWindowServices ui(clock, errors, waiting);
+    ui.setPollingTimer(true);
+    int ticks = 0;
+    int events = 0;
+    // The watch's descriptor is ready at the first wait; its tick switches
+    // the timer on again, as every tick does.
+    waiting.readable = {{9}};
+    ui.loop().addDescriptor(9, [&] {
+        ++events;
+        ui.setPollingTimer(true);
+    });
+    EXPECT_TRUE(ui.run([&] {
+        if (++ticks == 2) ui.quit();
+    }));
+    EXPECT_EQ(events, 1);
+    std::vector<int> timeouts;
+    for (const auto& w : waiting.waits) timeouts.push_back(w.timeout);
+    // Woken after 1 ms, the timer still fires 2000 ms after it was switched
+    // on; the next 2000 ms after that tick.
+    EXPECT_EQ(timeouts, (std::vector<int>{2000, 1999, 2000}));
 }
 
 // A directory of its own, removed at the end.
