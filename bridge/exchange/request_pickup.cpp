@@ -26,10 +26,11 @@ WatchedName ClassifyName(const std::string& name) {
 }
 
 void LogWatchUnavailable(Context& ctx, int number, bool ended) {
+    // A directory that went away ends the watch without a system error.
+    const std::string why = number != 0 ? " (" + SystemError(number).description() + ")" : "";
     const std::string text =
         std::string(ended ? "Urmarirea directorului s-a oprit" : "Directorul nu poate fi urmarit") +
-        " (" + SystemError(number).description() +
-        "): cererile se preiau doar la ceasul de 2 secunde.";
+        why + ": cererile se preiau doar la ceasul de 2 secunde.";
     try {
         ScrieLog(ctx, text, number);
     } catch (const RuntimeError&) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -292,6 +293,20 @@ TEST_F(PickupTest, AnOverflowLooksOnceAndAnEndedWatchWaitsForNothing) {
 
     pickup.arrived({{Kind::Written, "FTEXT.TXT"}, {Kind::WatchEnded, ""}}, 10);
     EXPECT_FALSE(pickup.dueAt(10));
+}
+
+TEST_F(PickupTest, AWatchThatCannotServeIsLoggedWithWhy) {
+    LogWatchUnavailable(ctx, ENOSPC, false);
+    LogWatchUnavailable(ctx, 0, true);
+    const std::string log = files.content("Veltar.log");
+    EXPECT_NE(log.find("\"Directorul nu poate fi urmarit (No space left on device): cererile se "
+                       "preiau doar la ceasul de 2 secunde.\",28"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"Urmarirea directorului s-a oprit: cererile se preiau doar la ceasul de "
+                       "2 secunde.\",0"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(PickupTest, TheWholeNoteHoldsOnlyForTheStampTheFileCameWith) {
