@@ -135,6 +135,17 @@ bool RequestPickup::arrivedWhole(const std::string& diskName, const FileStamp& s
            found->second.whole->modifiedNanoseconds == stamp.modifiedNanoseconds;
 }
 
+bool RequestPickup::leaveForQuietTick(const std::string& diskName) {
+    const auto found = notes_.find(diskName);
+    if (found == notes_.end() || !found->second.quietAt || found->second.leftOnce) return false;
+    Note& note = found->second;
+    // Kept through this tick's end: the quiet tick is still owed.
+    note.leftOnce = true;
+    note.pending = true;
+    note.duringTick = true;
+    return true;
+}
+
 void RequestPickup::requestsDeferred() { lookAgainAfterTick_ = true; }
 
 void RequestPickup::tickEnded() {

@@ -87,6 +87,7 @@ public:
     }
 
     bool arrivedWhole(const std::string& diskName, const FileStamp& stamp) const override;
+    bool leaveForQuietTick(const std::string& diskName) override;
     void requestsDeferred() override;
     void tickEnded() override;
 
@@ -95,6 +96,7 @@ private:
         std::optional<FileStamp> whole;  // renamed in, with this stamp
         std::optional<int64_t> quietAt;  // written in place: quiet from then on
         bool pending = false;            // a request no tick has looked at since
+        bool leftOnce = false;           // a tick left it to the quiet tick already
         bool duringTick = false;         // noted while a tick ran
     };
     // A tick is owed regardless of the notes (events lost, a deferral).

@@ -80,8 +80,11 @@ private:
 // Steps 3 to 12; returns how the tick goes on.
 TickFlow RunRequests(Context& ctx) {
     const DirectoryListing listing(ctx);
+    // Once a request is left to the watch's tick, so is everything after it,
+    // so that tick still takes them in the fixed order.
+    bool leftForWatch = false;
     auto ready = [&](const char* name) {
-        return listing.mayHold(name) && RequestReady(ctx, name);
+        return !leftForWatch && listing.mayHold(name) && RequestReady(ctx, name, &leftForWatch);
     };
     if (ready(request_file::kDisplayText)) HandleDisplayText(ctx);
     if (ready(request_file::kInterimReport)) HandleInterimReport(ctx);
@@ -123,7 +126,7 @@ TickFlow RunRequests(Context& ctx) {
 
 }  // namespace
 
-bool RequestReady(Context& ctx, const std::string& name) {
+bool RequestReady(Context& ctx, const std::string& name, bool* leftForWatch) {
     const std::optional<std::string> found = FindRequestFile(ctx, name);
     if (!found) return false;
     const std::optional<FileStamp> first = ctx.services.files.stamp(*found);
@@ -136,6 +139,14 @@ bool RequestReady(Context& ctx, const std::string& name) {
     // here; unless somebody wrote to it since, there is nothing to wait for.
     if (ctx.exchange.arrivals != nullptr && ctx.exchange.arrivals->arrivedWhole(*found, *first)) {
         return true;
+    }
+    // One being written that the watch follows gets a tick of its own once
+    // quiet; waiting here would only hold up this tick (Timer1's, coming in
+    // the middle of the writes) and take it later than that tick would.
+    if (leftForWatch != nullptr && ctx.exchange.arrivals != nullptr &&
+        ctx.exchange.arrivals->leaveForQuietTick(*found)) {
+        *leftForWatch = true;
+        return false;
     }
     ctx.services.clock.sleepMilliseconds(kSettleMilliseconds);
     const std::optional<FileStamp> second = ctx.services.files.stamp(*found);

@@ -91,6 +91,12 @@ public:
     // True when the request file (its name as on disk) came into the
     // directory whole, by a rename, and still has the stamp it came with.
     virtual bool arrivedWhole(const std::string& diskName, const FileStamp& stamp) const = 0;
+    // True when the watch saw this request being written in place and will
+    // run a tick of its own once it is quiet: the tick leaves it, and every
+    // request after it in the order, to that tick instead of waiting inside.
+    // Said once for each run of writes, so a file that never stops changing
+    // cannot hold the requests after it back for longer than one tick.
+    virtual bool leaveForQuietTick(const std::string& diskName) = 0;
     // A tick left requests present for the next one (a day-end report
     // defers the sale and the non-fiscal receipt).
     virtual void requestsDeferred() = 0;

@@ -207,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
          {0, 0},
          {14, 33, 17, 18, 19},
          {}},
+        // Timer1 comes in the middle of the writes: it leaves the file, and
+        // the renamed one after it in the order, to the quiet tick, which
+        // takes both in order, with no wait inside either tick.
+        {"ATimerTickDuringTheWritesLeavesThemToTheQuietTick",
+         {{0, Step::WriteInPlace, "FTEXT.TXT", "SAL"},
+          {0, Step::RenameIn, "SERTAR.TXT", ""},
+          {100, Step::TimerFires, "", ""}},
+         {100, kQuiet},
+         {command_code::kDisplayText, command_code::kOpenDrawer},
+         {}},
+        // Left once only: a file that keeps changing cannot hold the rest of
+        // the order back; the next timer tick waits inside as before.
+        {"AFileIsLeftToTheQuietTickOnlyOnce",
+         {{0, Step::WriteInPlace, "SERTAR.TXT", "a"},
+          {100, Step::TimerFires, "", ""},
+          {150, Step::WriteInPlace, "SERTAR.TXT", "ab"},
+          {250, Step::TimerFires, "", ""}},
+         {100, 250},
+         {command_code::kOpenDrawer},
+         {},
+         {kSettleMilliseconds}},
         {"AFileDeletedWhileSettlingRunsNoTick",
          {{0, Step::WriteInPlace, "SERTAR.TXT", ""}, {100, Step::Delete, "SERTAR.TXT", ""}},
          {},
@@ -276,10 +297,9 @@ TEST_F(PickupTest, WhilePollingIsStoppedNothingIsTakenUntilItRunsAgain) {
 }
 
 TEST_F(PickupTest, ATimerTickTakesWhatArrivedAndNoSecondTickFollows) {
-    run({{0, Step::WriteInPlace, "SERTAR.TXT", ""}, {kQuiet - 1, Step::TimerFires, "", ""}});
-    // The timer came first (with its own settle look), the watch's tick is
-    // not owed any more.
-    EXPECT_EQ(tickTimes, std::vector<int64_t>{kQuiet - 1});
+    run({{0, Step::RenameIn, "SERTAR.TXT", ""}, {0, Step::TimerFires, "", ""}});
+    // The timer came first; the watch's tick is not owed any more.
+    EXPECT_EQ(tickTimes, std::vector<int64_t>{0});
     EXPECT_EQ(kordal.commands(), std::vector<int32_t>{command_code::kOpenDrawer});
     EXPECT_FALSE(pickup.dueAt(now));
 }
