@@ -17,7 +17,10 @@
 //                               any other file it writes) never run a tick.
 // A tick is due only after every in-place request or description that was
 // seen being written is quiet: the tick then finds them as a timer tick at
-// that moment would, in the fixed order. Changes that arrive while a tick
+// that moment would, in the fixed order. A tick that comes in the middle of
+// those writes (Timer1's) leaves such a request, and what follows it in the
+// order, to that quiet tick instead of waiting inside; once for each run of
+// writes, so a file that never stops changing holds nothing back for long. Changes that arrive while a tick
 // runs (from a box or a wait of that tick) are noted, and once it ends one
 // more tick follows at once ("look again"). A day-end report that defers the
 // sale and the non-fiscal receipt asks for that look again too.
