@@ -27,16 +27,20 @@ constexpr const char* kStructureErrorBox =
     "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile de "
     "plata";
 
-// Clears the running flag however the tick ends.
+// Clears the running flag however the tick ends, and then tells the
+// directory watch, which may owe the directory another look.
 class TickGuard {
 public:
-    explicit TickGuard(bool& running) : running_(running) { running_ = true; }
-    ~TickGuard() { running_ = false; }
+    explicit TickGuard(ExchangeState& state) : state_(state) { state_.tickRunning = true; }
+    ~TickGuard() {
+        state_.tickRunning = false;
+        if (state_.arrivals != nullptr) state_.arrivals->tickEnded();
+    }
     TickGuard(const TickGuard&) = delete;
     TickGuard& operator=(const TickGuard&) = delete;
 
 private:
-    bool& running_;
+    ExchangeState& state_;
 };
 
 void TickFailure(Context& ctx, const RuntimeError& failure) {
@@ -77,8 +81,13 @@ private:
 // Steps 3 to 12; returns how the tick goes on.
 TickFlow RunRequests(Context& ctx) {
     const DirectoryListing listing(ctx);
+    // Once a request is left to the watch's tick, so is everything after it,
+    // so that tick still takes them in the fixed order.
+    bool leftForWatch = false;
     auto ready = [&](const char* name) {
-        if (!listing.mayHold(name) || !RequestReady(ctx, name)) return false;
+        if (leftForWatch || !listing.mayHold(name) || !RequestReady(ctx, name, &leftForWatch)) {
+            return false;
+        }
         NoteRequest(ctx, name);
         return true;
     };
@@ -96,7 +105,16 @@ TickFlow RunRequests(Context& ctx) {
     if (ctx.exchange.programEnded) return TickFlow::EndProgram;
 
     if (ready(request_file::kDayEndReport)) {
-        return HandleDayEndReport(ctx);
+        const TickFlow flow = HandleDayEndReport(ctx);
+        // The sale and the non-fiscal receipt wait for the next tick. With a
+        // watch that tick follows this one at once, once the report is done
+        // (a report that stays is tried again at the timer's pace).
+        if (ctx.exchange.arrivals != nullptr && flow == TickFlow::EndTick &&
+            (listing.mayHold(request_file::kSale) || listing.mayHold(request_file::kNonFiscal)) &&
+            !FindRequestFile(ctx, request_file::kDayEndReport)) {
+            ctx.exchange.arrivals->requestsDeferred();
+        }
+        return flow;
     }
     if (ready(request_file::kSale)) {
         const TickFlow flow = HandleSale(ctx);
@@ -113,7 +131,7 @@ TickFlow RunRequests(Context& ctx) {
 
 }  // namespace
 
-bool RequestReady(Context& ctx, const std::string& name) {
+bool RequestReady(Context& ctx, const std::string& name, bool* leftForWatch) {
     const std::optional<std::string> found = FindRequestFile(ctx, name);
     if (!found) return false;
     const std::optional<FileStamp> first = ctx.services.files.stamp(*found);
@@ -122,6 +140,19 @@ bool RequestReady(Context& ctx, const std::string& name) {
     // negative age (a writer whose clock runs ahead, over a share) says
     // nothing, so such a file is watched like a fresh one.
     if (first->ageMilliseconds >= kSettleMilliseconds) return true;
+    // A file renamed into the directory was complete before it got its name
+    // here; unless somebody wrote to it since, there is nothing to wait for.
+    if (ctx.exchange.arrivals != nullptr && ctx.exchange.arrivals->arrivedWhole(*found, *first)) {
+        return true;
+    }
+    // One being written that the watch follows gets a tick of its own once
+    // quiet; waiting here would only hold up this tick (Timer1's, coming in
+    // the middle of the writes) and take it later than that tick would.
+    if (leftForWatch != nullptr && ctx.exchange.arrivals != nullptr &&
+        ctx.exchange.arrivals->leaveForQuietTick(*found)) {
+        *leftForWatch = true;
+        return false;
+    }
     ctx.services.clock.sleepMilliseconds(kSettleMilliseconds);
     const std::optional<FileStamp> second = ctx.services.files.stamp(*found);
     return second && second->size == first->size &&
@@ -148,7 +179,7 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
 void PollingTick(Context& ctx) {
     ExchangeState& state = ctx.exchange;
     if (state.tickRunning || state.programEnded) return;
-    TickGuard guard(state.tickRunning);
+    TickGuard guard(state);
 
     TickFlow flow = TickFlow::Continue;
     try {

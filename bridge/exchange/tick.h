@@ -26,7 +26,10 @@ void PollingTick(Context& ctx);
 
 // True when the request file is present and nobody is writing it any more:
 // its stamp is older than the settle interval, or stays the same over one.
-bool RequestReady(Context& ctx, const std::string& name);
+// With a directory watch, a file that came by rename is ready at once, and
+// one the watch saw being written may be left to the watch's own tick
+// (`leftForWatch` set, no wait here).
+bool RequestReady(Context& ctx, const std::string& name, bool* leftForWatch = nullptr);
 
 // Closes the port (InchidePort with ComPort), closes the main window when
 // asked, and ends the program. Nothing is carried out after it.

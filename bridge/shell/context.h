@@ -86,6 +86,28 @@ struct PaymentEntry {
     std::string amount;  // whole units, already multiplied by Multiplu
 };
 
+// What the watch of the bridge directory tells the polling tick, and hears
+// from it (bridge/exchange/request_pickup.h). Without a watch there is none,
+// and the tick works on the polling timer alone.
+class RequestArrivals {
+public:
+    virtual ~RequestArrivals() = default;
+    // True when the request file (its name as on disk) came into the
+    // directory whole, by a rename, and still has the stamp it came with.
+    virtual bool arrivedWhole(const std::string& diskName, const FileStamp& stamp) const = 0;
+    // True when the watch saw this request being written in place and will
+    // run a tick of its own once it is quiet: the tick leaves it, and every
+    // request after it in the order, to that tick instead of waiting inside.
+    // Said once for each run of writes, so a file that never stops changing
+    // cannot hold the requests after it back for longer than one tick.
+    virtual bool leaveForQuietTick(const std::string& diskName) = 0;
+    // A tick left requests present for the next one (a day-end report
+    // defers the sale and the non-fiscal receipt).
+    virtual void requestsDeferred() = 0;
+    // Every polling tick that ran ends with this call, however it ended.
+    virtual void tickEnded() = 0;
+};
+
 // State of the exchange-file interface: the polling tick, the sale in
 // progress and the trading checks. Written by bridge/exchange only.
 struct ExchangeState {
@@ -109,6 +131,8 @@ struct ExchangeState {
     // Set once a procedure has closed the port and asked the program to end:
     // nothing more is carried out after that.
     bool programEnded = false;
+    // The directory watch's side of the tick, while one is installed.
+    RequestArrivals* arrivals = nullptr;
 };
 
 // State of the program's windows: written by the start-up and the windows'

@@ -15,7 +15,20 @@ constexpr const char* kPollingOffText =
 }  // namespace
 
 HeadlessWindowServices::HeadlessWindowServices(Clock& clock, std::ostream& errors)
-    : clock_(clock), errors_(errors) {}
+    : clock_(clock),
+      errors_(errors),
+      clockWaiting_(std::make_unique<ClockWaiting>(clock)),
+      loop_(*clockWaiting_) {}
+
+HeadlessWindowServices::HeadlessWindowServices(Clock& clock, std::ostream& errors,
+                                               LoopWaiting& waiting)
+    : clock_(clock), errors_(errors), loop_(waiting) {}
+
+void HeadlessWindowServices::setPollingTimer(bool on) {
+    // Switching on a running timer keeps its rhythm, as on a screen.
+    if (on && !timerOn_) timerDue_ = loop_.now() + kPollingIntervalMilliseconds;
+    timerOn_ = on;
+}
 
 Answer HeadlessWindowServices::messageBox(const std::string& text, const std::string& title,
                                           Icon, Buttons buttons) {
@@ -35,6 +48,23 @@ void HeadlessWindowServices::waitProcessingEvents(int milliseconds) {
 }
 
 bool HeadlessWindowServices::run(const std::function<void()>& onTimer) {
+    const HeadlessLoop::SourceId timer1 = loop_.addTimer(
+        [this]() -> std::optional<int64_t> {
+            if (!timerOn_) return std::nullopt;
+            return timerDue_;
+        },
+        [this, &onTimer] {
+            onTimer();
+            // The next one 2000 ms after this one ended, as the plain loop
+            // always did; a tick that ran long is not followed by a second
+            // one at once.
+            timerDue_ = loop_.now() + kPollingIntervalMilliseconds;
+        });
+    struct Remove {
+        HeadlessLoop& loop;
+        HeadlessLoop::SourceId id;
+        ~Remove() { loop.remove(id); }
+    } remove{loop_, timer1};
     for (;;) {
         if (quitRequested_) return true;
         if (!timerOn_) {
@@ -42,8 +72,7 @@ bool HeadlessWindowServices::run(const std::function<void()>& onTimer) {
             log(kPollingOffText);
             return false;
         }
-        clock_.sleepMilliseconds(kPollingIntervalMilliseconds);
-        onTimer();
+        loop_.runOnce();
     }
 }
 

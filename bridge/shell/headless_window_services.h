@@ -6,10 +6,14 @@
 // screen; a wait is a plain pause; the polling timer is driven by run().
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 #include "context.h"
+#include "headless_loop.h"
 #include "services.h"
 
 namespace veltar {
@@ -19,13 +23,17 @@ inline constexpr int kPollingIntervalMilliseconds = 2000;
 
 class HeadlessWindowServices : public WindowServices {
 public:
+    // The loop waits with the clock's plain pause: timers only.
     HeadlessWindowServices(Clock& clock, std::ostream& errors);
+    // The loop waits with `waiting` (the program's: poll, so descriptors can
+    // be waited on together with the timers).
+    HeadlessWindowServices(Clock& clock, std::ostream& errors, LoopWaiting& waiting);
     // Boxes are logged through this context once it exists.
     void attach(Context& ctx) { ctx_ = &ctx; }
 
     Answer messageBox(const std::string& text, const std::string& title, Icon icon,
                       Buttons buttons) override;
-    void setPollingTimer(bool on) override { timerOn_ = on; }
+    void setPollingTimer(bool on) override;
     bool pollingTimer() const override { return timerOn_; }
     void showWindow(Window) override {}
     void hideWindow(Window) override {}
@@ -42,12 +50,15 @@ public:
     void popupTrayMenu() override {}
 
     // The event loop of a run without a display: every 2000 ms while the
-    // polling timer is on, `onTimer` runs. Returns true once the program has
-    // asked to end. Returns false when the timer is off: with no operator
-    // nobody could switch it on again, so after a line in the log the caller
-    // ends the program (EndProgram) instead of waiting for ever.
+    // polling timer is on, `onTimer` runs; so do the other sources added to
+    // loop(). Returns true once the program has asked to end. Returns false
+    // when the timer is off: with no operator nobody could switch it on
+    // again, so after a line in the log the caller ends the program
+    // (EndProgram) instead of waiting for ever.
     bool run(const std::function<void()>& onTimer);
     bool quitRequested() const { return quitRequested_; }
+    // Where further timers and descriptors of the run are added.
+    HeadlessLoop& loop() { return loop_; }
 
 private:
     // A line for Veltar.log, when a context is attached; a log that cannot
@@ -56,8 +67,12 @@ private:
 
     Clock& clock_;
     std::ostream& errors_;
+    std::unique_ptr<ClockWaiting> clockWaiting_;  // when no waiting was given
+    HeadlessLoop loop_;
     Context* ctx_ = nullptr;
     bool timerOn_ = false;
+    // When Timer1 next fires: 2000 ms after it was switched on or last fired.
+    int64_t timerDue_ = 0;
     bool quitRequested_ = false;
     // True while a box is being logged: the log writer's own failure shows a
     // box, which must not be logged again.

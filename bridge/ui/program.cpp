@@ -10,6 +10,7 @@
 #include "periodic_report_dialog.h"
 #include "pictures.h"
 #include "printer_utilities_dialog.h"
+#include "qt_request_pickup.h"
 #include "service_menu_window.h"
 #include "shell/windows/main_window.h"
 #include "splash_window.h"
@@ -17,7 +18,8 @@
 namespace veltar {
 
 Program::Program(const std::string& directory, ProgramSeams seams)
-    : directoryFiles_(seams.files != nullptr ? nullptr
+    : directory_(directory),
+      directoryFiles_(seams.files != nullptr ? nullptr
                                              : std::make_unique<DirectoryFiles>(directory)),
       ctx_(Services{ui_, seams.clock != nullptr ? *seams.clock : systemClock_,
                     seams.files != nullptr ? *seams.files : *directoryFiles_,
@@ -50,6 +52,7 @@ Program::Program(const std::string& directory, ProgramSeams seams)
 }
 
 Program::~Program() {
+    pickup_.reset();
     for (Window w : {Window::Main, Window::Splash, Window::About, Window::ServiceMenu,
                      Window::FiscalElements, Window::PrinterUtilities, Window::PeriodicReport,
                      Window::CashDrawer}) {
@@ -59,6 +62,12 @@ Program::~Program() {
 
 StartOutcome Program::start(bool anotherInstanceRuns) {
     const StartOutcome outcome = Main(ctx_, anotherInstanceRuns);
+    if (outcome != StartOutcome::AlreadyRunning) {
+        // Watching before the load: a request that comes during the load's
+        // own first tick is looked at again right after it.
+        pickup_ = std::make_unique<QtRequestPickup>(ctx_, directory_);
+        if (ctx_.settings.TipInterfata == 0) pickup_->reportIfUnwatched();
+    }
     switch (outcome) {
         case StartOutcome::AlreadyRunning:
             break;

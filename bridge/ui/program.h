@@ -19,6 +19,7 @@ class ComenziWindow;
 class FiscalElementsDialog;
 class PeriodicReportDialog;
 class PrinterUtilitiesDialog;
+class QtRequestPickup;
 class ServiceMenuWindow;
 class SplashWindow;
 
@@ -52,8 +53,11 @@ public:
     SplashWindow& splash() { return *splash_; }
     AboutWindow& about() { return *about_; }
     ServiceMenuWindow& serviceMenu() { return *serviceMenu_; }
+    // The watch of the bridge directory, once the start has made it.
+    QtRequestPickup* requestPickup() { return pickup_.get(); }
 
 private:
+    std::string directory_;
     SystemClock systemClock_;
     std::unique_ptr<DirectoryFiles> directoryFiles_;
     QtWindowServices ui_;
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<PrinterUtilitiesDialog> printerUtilities_;
     std::unique_ptr<PeriodicReportDialog> periodicReport_;
     std::unique_ptr<CashDrawerDialog> cashDrawer_;
+    std::unique_ptr<QtRequestPickup> pickup_;
 };
 
 }  // namespace veltar

@@ -248,7 +248,7 @@ void PtyPrinter::serve() {
         printedLines_ += static_cast<std::uint64_t>(ans.printedLines);
         if (!send(ans)) return;
         const bool held = holdDue(number);
-        if (observer_) observer_({number, frame->cmd, !ans.bytes.empty(), held});
+        if (observer_) observer_({number, frame->cmd, !ans.bytes.empty(), held, frameStart});
         if (!held) continue;
         if (waitWhileHeld() == Hold::Stopped) return;
         // What came after frame N, in this read or while holding, belonged to

@@ -45,6 +45,8 @@ struct FrameEvent {
   std::uint8_t command = 0;
   bool replied = false;      // false: the printer stayed silent (a fault)
   bool held = false;         // the server holds after this frame (holdAfter)
+  // When the frame's first bytes were read from the line, for measurements.
+  std::chrono::steady_clock::time_point arrived{};
 };
 
 class PtyPrinter {
