@@ -38,10 +38,10 @@
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
 #include "fpsim/pty_printer.h"
-#include "shell/context.h"
-#include "shell/kordal_binding.h"
-#include "shell/platform.h"
-#include "shell/settings.h"
+#include "core/context.h"
+#include "core/kordal_binding.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "exchange/auxiliary.h"
 #include "exchange/request_files.h"
 #include "fuzz_common.h"
-#include "shell/amount.h"
+#include "core/amount.h"
 
 namespace {
 

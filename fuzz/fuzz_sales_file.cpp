@@ -8,7 +8,7 @@
 #include "exchange/request_files.h"
 #include "exchange/sales_file.h"
 #include "fuzz_common.h"
-#include "shell/amount.h"
+#include "core/amount.h"
 
 namespace {
 

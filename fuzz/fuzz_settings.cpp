@@ -7,9 +7,9 @@
 
 #include "exchange/request_files.h"
 #include "fuzz_common.h"
-#include "shell/ini_file.h"
-#include "shell/settings.h"
-#include "shell/windows/main_window.h"
+#include "core/ini_file.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
 
 namespace {
 

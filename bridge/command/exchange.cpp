@@ -3,8 +3,8 @@
 #include "command/codes.h"
 #include "command/printer_watch.h"
 #include "command/status.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

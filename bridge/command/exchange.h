@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/context.h"
-#include "shell/services.h"
+#include "core/context.h"
+#include "core/services.h"
 
 namespace veltar {
 

@@ -34,7 +34,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/kordal_binding.h"
+#include "core/kordal_binding.h"
 
 namespace veltar {
 

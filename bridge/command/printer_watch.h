@@ -2,7 +2,7 @@
 // last looked, whether the printer answered, and its status bytes.
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/amount.h"
-#include "shell/context.h"
-#include "shell/datetime.h"
+#include "core/amount.h"
+#include "core/context.h"
+#include "core/datetime.h"
 
 namespace veltar {
 

@@ -4,8 +4,8 @@
 
 #include "command/codes.h"
 #include "command/exchange.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

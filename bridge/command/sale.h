@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/amount.h"
-#include "shell/context.h"
+#include "core/amount.h"
+#include "core/context.h"
 
 namespace veltar {
 

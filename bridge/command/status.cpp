@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "command/exchange.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "command/codes.h"
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

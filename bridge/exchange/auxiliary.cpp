@@ -10,11 +10,11 @@
 #include "command/queries.h"
 #include "command/sale.h"
 #include "exchange/request_files.h"
-#include "shell/log.h"
-#include "shell/amount.h"
-#include "shell/datetime.h"
-#include "shell/failure.h"
-#include "shell/services.h"
+#include "core/log.h"
+#include "core/amount.h"
+#include "core/datetime.h"
+#include "core/failure.h"
+#include "core/services.h"
 
 namespace veltar {
 

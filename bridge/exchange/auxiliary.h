@@ -2,7 +2,7 @@
 // function by its code, and the non-fiscal receipt.
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

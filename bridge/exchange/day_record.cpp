@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "exchange/request_files.h"
-#include "shell/failure.h"
-#include "shell/log.h"
-#include "shell/platform.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/platform.h"
 
 namespace veltar {
 

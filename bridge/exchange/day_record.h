@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

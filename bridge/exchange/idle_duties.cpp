@@ -11,8 +11,8 @@
 #include "exchange/reports.h"
 #include "exchange/request_files.h"
 #include "exchange/sale_record.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -9,7 +9,7 @@
 // printer it holds the tick's own flag, so no tick can start inside it.
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

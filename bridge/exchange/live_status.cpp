@@ -7,7 +7,7 @@
 
 #include "command/codes.h"
 #include "exchange/day_record.h"
-#include "shell/failure.h"
+#include "core/failure.h"
 
 namespace veltar {
 

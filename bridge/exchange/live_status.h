@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -12,8 +12,8 @@
 #include "exchange/live_status.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -2,7 +2,7 @@
 // rates against TVA.TXT. When they pass, the first polling tick runs.
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -14,8 +14,8 @@
 #include "exchange/request_files.h"
 #include "exchange/sale_record.h"
 #include "exchange/sales_file.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

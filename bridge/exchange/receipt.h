@@ -6,8 +6,8 @@
 #include <string>
 
 #include "exchange/tick.h"
-#include "shell/amount.h"
-#include "shell/context.h"
+#include "core/amount.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -13,10 +13,10 @@
 #include "exchange/day_record.h"
 #include "exchange/receipt.h"
 #include "exchange/request_files.h"
-#include "shell/amount.h"
-#include "shell/datetime.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/amount.h"
+#include "core/datetime.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "command/exchange.h"
-#include "shell/platform.h"
+#include "core/platform.h"
 
 namespace veltar {
 

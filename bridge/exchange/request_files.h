@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/context.h"
-#include "shell/failure.h"
+#include "core/context.h"
+#include "core/failure.h"
 
 namespace veltar {
 

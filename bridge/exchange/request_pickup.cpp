@@ -4,8 +4,8 @@
 
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/context.h"
-#include "shell/directory_watch.h"
+#include "core/context.h"
+#include "core/directory_watch.h"
 
 namespace veltar {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <map>
 
-#include "shell/failure.h"
-#include "shell/log.h"
-#include "shell/platform.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/platform.h"
 
 namespace veltar {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/amount.h"
-#include "shell/context.h"
+#include "core/amount.h"
+#include "core/context.h"
 
 namespace veltar {
 

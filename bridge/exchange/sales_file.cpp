@@ -7,8 +7,8 @@
 #include "command/codes.h"
 #include "command/queries.h"
 #include "exchange/request_files.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -8,8 +8,8 @@
 #include "exchange/receipt.h"
 #include "exchange/reports.h"
 #include "exchange/request_files.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar {
 

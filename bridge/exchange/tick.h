@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

@@ -5,7 +5,7 @@
 #include "command/queries.h"
 #include "command/status.h"
 #include "exchange/request_files.h"
-#include "shell/datetime.h"
+#include "core/datetime.h"
 
 namespace veltar {
 

@@ -5,7 +5,7 @@
 #include "command/codes.h"
 #include "command/exchange.h"
 #include "command/status.h"
-#include "shell/datetime.h"
+#include "core/datetime.h"
 
 namespace veltar {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "service/screen.h"
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

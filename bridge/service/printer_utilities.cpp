@@ -8,8 +8,8 @@
 #include "command/exchange.h"
 #include "command/status.h"
 #include "exchange/request_files.h"
-#include "shell/settings.h"
-#include "shell/windows/main_window.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
 
 namespace veltar {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "service/screen.h"
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

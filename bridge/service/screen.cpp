@@ -1,6 +1,6 @@
 #include "service/screen.h"
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace veltar::service_detail {
 

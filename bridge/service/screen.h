@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "command/codes.h"
-#include "shell/amount.h"
-#include "shell/context.h"
-#include "shell/failure.h"
+#include "core/amount.h"
+#include "core/context.h"
+#include "core/failure.h"
 
 namespace veltar {
 

@@ -4,7 +4,7 @@
 
 #include "pictures.h"
 #include "qt_window_services.h"
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 #include "ui_about_window.h"
 
 namespace veltar {

@@ -6,7 +6,7 @@
 
 #include "pictures.h"
 #include "qt_window_services.h"
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 #include "ui_comenzi_window.h"
 
 namespace veltar {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace Ui {
 class ComenziForm;

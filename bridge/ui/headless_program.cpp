@@ -5,12 +5,12 @@
 #include "exchange/request_pickup.h"
 #include "exchange/tick.h"
 #include "process_library.h"
-#include "shell/directory_watch.h"
-#include "shell/headless_loop.h"
-#include "shell/headless_window_services.h"
-#include "shell/platform.h"
-#include "shell/windows/main_window.h"
-#include "shell/windows/startup.h"
+#include "core/directory_watch.h"
+#include "core/headless_loop.h"
+#include "core/headless_window_services.h"
+#include "core/platform.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
 
 namespace veltar {
 

@@ -8,9 +8,9 @@
 #include "display_probe.h"
 #include "headless_program.h"
 #include "program.h"
-#include "shell/failure.h"
-#include "shell/platform.h"
-#include "shell/windows/command_line.h"
+#include "core/failure.h"
+#include "core/platform.h"
+#include "shell/command_line.h"
 #include "thread_exit.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include "shell/services.h"
+#include "core/services.h"
 
 class QPainter;
 class QRect;

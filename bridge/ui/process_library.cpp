@@ -1,8 +1,8 @@
 #include "process_library.h"
 
 #include "command/port_guard.h"
-#include "shell/log.h"
-#include "shell/platform.h"
+#include "core/log.h"
+#include "core/platform.h"
 
 namespace veltar {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "shell/context.h"
-#include "shell/kordal_binding.h"
+#include "core/context.h"
+#include "core/kordal_binding.h"
 
 namespace veltar {
 

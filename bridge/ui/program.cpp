@@ -12,7 +12,7 @@
 #include "printer_utilities_dialog.h"
 #include "qt_request_pickup.h"
 #include "service_menu_window.h"
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 #include "splash_window.h"
 
 namespace veltar {

@@ -7,9 +7,9 @@
 
 #include "process_library.h"
 #include "qt_window_services.h"
-#include "shell/context.h"
-#include "shell/platform.h"
-#include "shell/windows/startup.h"
+#include "core/context.h"
+#include "core/platform.h"
+#include "shell/startup.h"
 
 namespace veltar {
 

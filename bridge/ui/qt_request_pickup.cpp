@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 
 namespace veltar {
 

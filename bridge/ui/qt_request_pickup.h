@@ -12,8 +12,8 @@
 #include <string>
 
 #include "exchange/request_pickup.h"
-#include "shell/context.h"
-#include "shell/directory_watch.h"
+#include "core/context.h"
+#include "core/directory_watch.h"
 
 namespace veltar {
 

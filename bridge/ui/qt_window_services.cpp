@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "pictures.h"
-#include "shell/text_codec.h"
-#include "shell/windows/main_window.h"
+#include "core/text_codec.h"
+#include "shell/main_window.h"
 
 namespace veltar {
 

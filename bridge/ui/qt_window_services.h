@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/context.h"
-#include "shell/services.h"
+#include "core/context.h"
+#include "core/services.h"
 
 class QMenu;
 class QAction;

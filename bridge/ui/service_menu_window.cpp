@@ -5,7 +5,7 @@
 
 #include "pictures.h"
 #include "qt_window_services.h"
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 #include "ui_service_menu_window.h"
 
 namespace veltar {

@@ -6,7 +6,7 @@
 
 #include "pictures.h"
 #include "qt_window_services.h"
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 #include "ui_splash_window.h"
 
 namespace veltar {

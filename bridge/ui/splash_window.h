@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace Ui {
 class SplashForm;

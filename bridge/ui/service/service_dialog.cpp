@@ -8,7 +8,7 @@
 #include "pictures.h"
 #include "qt_window_services.h"
 #include "service/screen.h"
-#include "shell/text_codec.h"
+#include "core/text_codec.h"
 
 namespace veltar {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 class QLineEdit;
 class QPushButton;

@@ -17,9 +17,9 @@
 #include "fpsim/pty_printer.h"
 #include "memory_files.h"
 #include "scripted_window_services.h"
-#include "shell/kordal_binding.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "core/kordal_binding.h"
+#include "core/log.h"
+#include "core/settings.h"
 
 namespace veltar {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command/codes.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "test_context.h"
 
 namespace veltar::testing {

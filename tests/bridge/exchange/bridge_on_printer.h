@@ -16,7 +16,7 @@
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
 #include "fpsim/pty_printer.h"
-#include "shell/kordal_binding.h"
+#include "core/kordal_binding.h"
 
 namespace veltar::testing {
 

@@ -8,10 +8,10 @@
 #include "exchange/request_files.h"
 #include "fixed_clock.h"
 #include "scripted_window_services.h"
-#include "shell/context.h"
-#include "shell/kordal_binding.h"
-#include "shell/platform.h"
-#include "shell/settings.h"
+#include "core/context.h"
+#include "core/kordal_binding.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 namespace veltar::testing {
 

@@ -15,7 +15,7 @@
 #include "exchange/live_status.h"
 #include "exchange/prechecks.h"
 #include "fpsim/printer.h"
-#include "shell/platform.h"
+#include "core/platform.h"
 
 namespace veltar::testing {
 namespace {

@@ -16,10 +16,10 @@
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
 #include "exchange_test.h"
-#include "shell/log.h"
-#include "shell/platform.h"
-#include "shell/settings.h"
-#include "shell/windows/main_window.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
 
 namespace veltar {
 namespace {

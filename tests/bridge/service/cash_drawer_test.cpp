@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "service_test.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace veltar {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "service_test.h"
-#include "shell/log.h"
-#include "shell/windows/main_window.h"
-#include "shell/windows/small_windows.h"
+#include "core/log.h"
+#include "shell/main_window.h"
+#include "shell/small_windows.h"
 #include "windows_test.h"
 
 namespace veltar {

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "service_test.h"
-#include "shell/log.h"
-#include "shell/settings.h"
-#include "shell/windows/main_window.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
 #include "windows_test.h"
 
 namespace veltar {

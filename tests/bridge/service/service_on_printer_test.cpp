@@ -7,7 +7,7 @@
 #include "service/fiscal_elements.h"
 #include "service/periodic_report.h"
 #include "service/printer_utilities.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace veltar::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "about_window.h"
 #include "comenzi_window.h"
 #include "service_menu_window.h"
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 #include "splash_window.h"
 #include "ui_test.h"
 

@@ -20,7 +20,7 @@
 
 #include "fpsim/pty_printer.h"
 #include "program.h"
-#include "shell/kordal_binding.h"
+#include "core/kordal_binding.h"
 
 namespace veltar::testing {
 

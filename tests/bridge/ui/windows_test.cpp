@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "comenzi_window.h"
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 #include "splash_window.h"
 #include "ui_test.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "fpsim/printer.h"
-#include "shell/kordal_binding.h"
+#include "core/kordal_binding.h"
 
 namespace veltar::testing {
 

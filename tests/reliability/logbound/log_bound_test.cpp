@@ -25,11 +25,11 @@
 #include "exchange/request_files.h"
 #include "fake_kordal.h"
 #include "fixed_clock.h"
-#include "shell/headless_window_services.h"
-#include "shell/log.h"
-#include "shell/platform.h"
-#include "shell/settings.h"
-#include "shell/windows/main_window.h"
+#include "core/headless_window_services.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
 
 namespace veltar {
 namespace {

@@ -1,6 +1,6 @@
 // The main window: its load by cause, GENERALE.TXT, activation, the tray,
 // the buttons, the manual reports with their paper loops, and the way out.
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
-#include "shell/settings.h"
-#include "shell/windows/trading_wait.h"
+#include "core/settings.h"
+#include "shell/trading_wait.h"
 #include "windows_test.h"
 
 namespace veltar {

@@ -1,11 +1,11 @@
 // The splash, the about box and the service menu.
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 #include "windows_test.h"
 
 namespace veltar {

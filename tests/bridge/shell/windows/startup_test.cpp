@@ -1,10 +1,10 @@
 // The start: a second copy ends silently, otherwise the settings and the
 // choice between the splash and the hidden main window.
-#include "shell/windows/startup.h"
+#include "shell/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "test_context.h"
 
 namespace veltar::testing {

@@ -2,7 +2,7 @@
 // again on its own: one ERR.TXT text and log line per change of state, the
 // full checks again only when what they look at changed, and trading once
 // they pass.
-#include "shell/windows/trading_wait.h"
+#include "shell/trading_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 #include "windows_test.h"
 
 namespace veltar {

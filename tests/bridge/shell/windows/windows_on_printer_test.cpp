@@ -7,8 +7,8 @@
 
 #include "bridge_on_printer.h"
 #include "command/codes.h"
-#include "shell/log.h"
-#include "shell/windows/main_window.h"
+#include "core/log.h"
+#include "shell/main_window.h"
 
 namespace veltar::testing {
 namespace {

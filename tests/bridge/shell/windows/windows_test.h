@@ -10,7 +10,7 @@
 
 #include "command/codes.h"
 #include "exchange_test.h"
-#include "shell/failure.h"
+#include "core/failure.h"
 
 namespace veltar::testing {
 

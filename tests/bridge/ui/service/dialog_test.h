@@ -27,7 +27,7 @@
 #include "periodic_report_dialog.h"
 #include "printer_utilities_dialog.h"
 #include "qt_window_services.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace veltar::testing {
 

@@ -1,10 +1,10 @@
-#include "shell/windows/small_windows.h"
+#include "shell/small_windows.h"
 
 #include "command/codes.h"
 #include "command/exchange.h"
-#include "shell/windows/handlers.h"
-#include "shell/windows/main_window.h"
-#include "shell/windows/startup.h"
+#include "shell/handlers.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
 
 namespace veltar {
 

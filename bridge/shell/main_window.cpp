@@ -1,4 +1,4 @@
-#include "shell/windows/main_window.h"
+#include "shell/main_window.h"
 
 #include <cstddef>
 #include <optional>
@@ -15,11 +15,11 @@
 #include "exchange/receipt.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
-#include "shell/failure.h"
-#include "shell/log.h"
-#include "shell/windows/handlers.h"
-#include "shell/windows/trading_wait.h"
-#include "shell/windows/startup.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "shell/handlers.h"
+#include "shell/trading_wait.h"
+#include "shell/startup.h"
 
 namespace veltar {
 

@@ -1,4 +1,4 @@
-#include "shell/windows/trading_wait.h"
+#include "shell/trading_wait.h"
 
 #include <array>
 #include <optional>
@@ -7,9 +7,9 @@
 #include "command/codes.h"
 #include "exchange/prechecks.h"
 #include "exchange/request_files.h"
-#include "shell/failure.h"
-#include "shell/log.h"
-#include "shell/windows/handlers.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "shell/handlers.h"
 
 namespace veltar {
 

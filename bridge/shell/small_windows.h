@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

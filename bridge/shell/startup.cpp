@@ -1,6 +1,6 @@
-#include "shell/windows/startup.h"
+#include "shell/startup.h"
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace veltar {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "shell/context.h"
-#include "shell/failure.h"
-#include "shell/log.h"
+#include "core/context.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace veltar::windows_detail {
 

@@ -1,8 +1,8 @@
-#include "shell/windows/command_line.h"
+#include "shell/command_line.h"
 
 #include <string_view>
 
-#include "shell/windows/startup.h"
+#include "shell/startup.h"
 
 namespace veltar {
 

@@ -17,7 +17,7 @@
 // first polling tick as always, and polling goes on from there.
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 

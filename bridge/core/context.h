@@ -136,7 +136,7 @@ struct ExchangeState {
 };
 
 // State of the program's windows: written by the start-up and the windows'
-// handlers (bridge/shell/windows) only.
+// handlers (bridge/shell) only.
 struct WindowsState {
     // The main window's load sequence has run (it runs once per program).
     bool mainWindowLoaded = false;
@@ -153,7 +153,7 @@ struct WindowsState {
 
 // What the log writer remembers of the lines it wrote lately, so that a fault
 // that lasts is counted instead of written again and again. Written by
-// shell/log.cpp only.
+// core/log.cpp only.
 struct LogRepeat {
     std::string text;
     int32_t number = 0;

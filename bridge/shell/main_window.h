@@ -4,7 +4,7 @@
 // handler's location code).
 #pragma once
 
-#include "shell/context.h"
+#include "core/context.h"
 
 namespace veltar {
 
