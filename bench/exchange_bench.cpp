@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "exchange/request_files.h"
+#include "core/text.h"
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
 #include "fpsim/pty_printer.h"

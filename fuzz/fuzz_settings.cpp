@@ -6,10 +6,12 @@
 #include <strings.h>
 
 #include "exchange/request_files.h"
+#include "core/text.h"
 #include "fuzz_common.h"
 #include "core/ini_file.h"
 #include "core/settings.h"
 #include "shell/main_window.h"
+#include "core/file_names.h"
 
 namespace {
 

@@ -147,4 +147,12 @@ int TrimiteComandaImp(Context& ctx, const std::string& payload, uint8_t code) {
     }
 }
 
+bool SendCommand(Context& ctx, int32_t printerIndex, uint8_t code, const std::string& payload,
+                 std::string& response) {
+    CommandState& state = ctx.command;
+    state.ParametriComanda = payload;
+    state.CodComanda = code;
+    return ExecutaComanda(ctx, printerIndex, state.ParametriComanda, state.CodComanda, response);
+}
+
 }  // namespace veltar

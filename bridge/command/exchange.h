@@ -47,6 +47,12 @@ bool ExecutaComanda(Context& ctx, int32_t& printerIndex, const std::string& payl
 bool ExecutaComandaL(Context& ctx, int32_t& printerIndex, const std::string& block, uint8_t code,
                      std::string& response);
 
+// Sends one command with the payload through the shared command state, as
+// every command of the bridge goes; true when the printer did it, else the
+// failure text is in `response` (or shown, for "-").
+bool SendCommand(Context& ctx, int32_t printerIndex, uint8_t code, const std::string& payload,
+                 std::string& response);
+
 // The service screens' exchange: shows its own boxes and returns one of
 // imp_result (100 accepted). The status bytes are left to the caller.
 int TrimiteComandaImp(Context& ctx, const std::string& payload, uint8_t code);

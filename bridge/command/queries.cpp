@@ -8,6 +8,7 @@
 #include "command/status.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace veltar {
 
@@ -96,15 +97,6 @@ void ReadLeuState(Context& ctx, const std::string& logPrefix, DateTime& switchTi
         switchTime = ReadPrinterDateTime(ctx, logPrefix, data, kLeuSwitchTimeAt);
         switchZNumber = ByteAt(data, kLeuZNumberAt) * 256 + ByteAt(data, kLeuZNumberAt + 1);
     }
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 void LogWithPrefix(Context& ctx, const std::string& prefix, const RuntimeError& failure) {

@@ -6,11 +6,11 @@
 
 #include "context.h"
 #include "failure.h"
+#include "file_names.h"
 
 namespace veltar {
 
 inline constexpr const char* kLogFile = "Veltar.log";
-inline constexpr const char* kErrorFile = "ERR.TXT";
 // The log is kept to a bounded size: once it reaches kLogRotateBytes it is
 // renamed to Veltar.log.1 (replacing the older one) and a new one begins.
 inline constexpr const char* kOldLogFile = "Veltar.log.1";

@@ -15,6 +15,7 @@
 #include "core/datetime.h"
 #include "core/failure.h"
 #include "core/services.h"
+#include "core/text.h"
 
 namespace veltar {
 

@@ -13,6 +13,7 @@
 #include "exchange/sale_record.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "command/exchange.h"
 
 namespace veltar {
 

@@ -13,10 +13,9 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/file_names.h"
 
 namespace veltar {
-
-inline constexpr const char* kStatusFile = "STARE.TXT";
 
 // A request file is taken up (its stage "started"), a stage of it is
 // reached, or the tick's requests are over. The first two publish at once.

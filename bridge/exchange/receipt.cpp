@@ -16,6 +16,7 @@
 #include "exchange/sales_file.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace veltar {
 

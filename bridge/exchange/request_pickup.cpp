@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "exchange/request_files.h"
+#include "core/file_names.h"
+#include "core/text.h"
 #include "exchange/tick.h"
 #include "core/failure.h"
 #include "core/log.h"

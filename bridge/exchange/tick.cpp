@@ -10,6 +10,7 @@
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace veltar {
 

@@ -7,7 +7,7 @@
 #include "command/codes.h"
 #include "command/exchange.h"
 #include "command/status.h"
-#include "exchange/request_files.h"
+#include "core/text.h"
 
 namespace veltar {
 

@@ -4,7 +4,7 @@
 #include "command/exchange.h"
 #include "command/queries.h"
 #include "command/status.h"
-#include "exchange/request_files.h"
+#include "core/text.h"
 #include "core/datetime.h"
 
 namespace veltar {

@@ -7,9 +7,9 @@
 #include "command/codes.h"
 #include "command/exchange.h"
 #include "command/status.h"
-#include "exchange/request_files.h"
+#include "core/file_names.h"
+#include "core/text.h"
 #include "core/settings.h"
-#include "shell/main_window.h"
 
 namespace veltar {
 

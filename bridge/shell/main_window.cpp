@@ -13,13 +13,14 @@
 #include "exchange/live_status.h"
 #include "exchange/prechecks.h"
 #include "exchange/receipt.h"
-#include "exchange/request_files.h"
 #include "exchange/tick.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "shell/handlers.h"
 #include "shell/trading_wait.h"
 #include "shell/startup.h"
+#include "core/file_names.h"
+#include "core/text.h"
 
 namespace veltar {
 

@@ -12,9 +12,6 @@ inline constexpr const char* kMainCaption = "COMENZI DISPONIBILE";
 inline constexpr const char* kDoubleClickCaption = "Double Click";
 inline constexpr const char* kTrayTip = "VELTAR 2000 ver. TEXT";
 
-// The receipt header and footer lines, read when the window loads.
-inline constexpr const char* kHeaderFooterFile = "GENERALE.TXT";
-
 // The number a window service's RuntimeError carries when a window component
 // fails without saying why (E_FAIL): a load that meets it ends the program
 // without a box, since a window that cannot be built cannot show one either.

@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "shell/handlers.h"
+#include "command/exchange.h"
 
 namespace veltar {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exchange/request_files.h"
+#include "core/text.h"
 #include "fixed_clock.h"
 #include "scripted_window_services.h"
 #include "core/context.h"

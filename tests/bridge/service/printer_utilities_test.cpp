@@ -12,6 +12,7 @@
 #include "service_test.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "shell/main_window.h"
 #include "windows_test.h"
 

@@ -1,6 +1,7 @@
 // The main window: its load by cause, GENERALE.TXT, activation, the tray,
 // the buttons, the manual reports with their paper loops, and the way out.
 #include "shell/main_window.h"
+#include "core/file_names.h"
 
 #include <gtest/gtest.h>
 

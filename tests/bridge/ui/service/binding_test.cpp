@@ -8,6 +8,7 @@
 #include "command/codes.h"
 #include "dialog_test.h"
 #include "exchange/request_files.h"
+#include "core/text.h"
 #include "field_viewer.h"
 
 namespace veltar::testing {
