@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole
-# CTest suite, then a short run of every fuzz harness (VELTAR_FUZZ_SECONDS each, default 5;
-# 0 only builds them). Fails when either fails.
+# Checks that the bridge's includes keep to its layers, builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole CTest suite,
+# then a short run of every fuzz harness (VELTAR_FUZZ_SECONDS each, default 5;
+# 0 only builds them). Fails when any of them fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+# The layering first: it takes seconds, and an include that runs up the
+# stack is best heard of before the builds.
+"$root/scripts/check_layers.sh"
 # The optimised build must be free of warnings too: g++ finds other things
 # once it inlines. It is only compiled here; the tests run in the sanitized build.
 release="$root/build/release"
