@@ -9,14 +9,14 @@
 
 namespace veltar {
 
+using handlers::FailureLog;
+using handlers::FailureRoute;
+using handlers::RunHandler;
 using service_detail::BoxValue;
 using service_detail::CallLibrary;
-using service_detail::FailureLog;
-using service_detail::FailureRoute;
 using service_detail::FloorToInteger;
 using service_detail::OneOf;
 using service_detail::ReplyText;
-using service_detail::RunHandler;
 
 namespace {
 

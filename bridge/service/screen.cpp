@@ -4,19 +4,6 @@
 
 namespace veltar::service_detail {
 
-void EndHandler(Context& ctx, const FailureRoute& route, const RuntimeError& failure) {
-    try {
-        if (route.log == FailureLog::None) {
-            ctx.services.ui.messageBox(failure.description(), kProgramTitle, Icon::None,
-                                       Buttons::Ok);
-        } else {
-            StandardFailure(ctx, route.code, failure, true,
-                            route.log == FailureLog::CodeAndDescription);
-        }
-    } catch (const std::exception&) {
-    }
-}
-
 std::string ReplyText(const std::string& buffer) {
     return buffer.substr(0, buffer.find('\0'));
 }

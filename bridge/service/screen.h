@@ -1,6 +1,6 @@
-// What the four service screens share: the plain types a dialog binds to,
-// the way their handlers end an unexpected failure, and the small readings
-// and encodings of their fields and replies.
+// What the four service screens share: the plain types a dialog binds to
+// and the small readings and encodings of their fields and replies. Their
+// handlers end an unexpected failure through core/handler.h, as the windows' do.
 //
 // A screen is a presenter over a plain form struct: the dialog copies what
 // the operator types into the form, calls one function per event, and then
@@ -18,6 +18,7 @@
 #include "core/amount.h"
 #include "core/context.h"
 #include "core/failure.h"
+#include "core/handler.h"
 
 namespace veltar {
 
@@ -38,40 +39,6 @@ struct FocusRequest {
 };
 
 namespace service_detail {
-
-// What a handler logs when it fails unexpectedly. Every screen shows the
-// failure's description in a box (OK, the program's title) first.
-enum class FailureLog {
-    None,                // the box only
-    CodeAlone,           // the location code alone, with the failure's number
-    CodeAndDescription,  // the location code followed at once by the description
-};
-
-struct FailureRoute {
-    std::string code;
-    FailureLog log = FailureLog::CodeAlone;
-};
-
-// The end of a handler that met an unexpected failure. Above a handler
-// there is only the window system, which can do nothing with a failure, so
-// a failure of this path itself (the log out of reach, which the log writer
-// has already reported in its own box) ends here.
-void EndHandler(Context& ctx, const FailureRoute& route, const RuntimeError& failure);
-
-// Runs a handler's body; an unexpected failure ends it through `route`.
-// True when the body ran to its end.
-template <typename Body>
-bool RunHandler(Context& ctx, const FailureRoute& route, Body&& body) {
-    try {
-        body();
-        return true;
-    } catch (const RuntimeError& failure) {
-        EndHandler(ctx, route, failure);
-    } catch (const std::exception& failure) {
-        EndHandler(ctx, route, RuntimeError(0, failure.what()));
-    }
-    return false;
-}
 
 // Calls one of the library's dedicated functions and stores its result in
 // RezultatComanda. When the library cannot be called at all nothing reached

@@ -16,17 +16,18 @@
 #include "exchange/tick.h"
 #include "core/failure.h"
 #include "core/log.h"
-#include "shell/handlers.h"
 #include "shell/trading_wait.h"
 #include "shell/startup.h"
 #include "core/file_names.h"
 #include "core/text.h"
+#include "core/handler.h"
 
 namespace veltar {
 
-using windows_detail::FailurePath;
-using windows_detail::IgnoreFailures;
-using windows_detail::RunHandler;
+using handlers::FailureLog;
+using handlers::FailureRoute;
+using handlers::IgnoreFailures;
+using handlers::RunHandler;
 
 namespace {
 
@@ -286,18 +287,19 @@ void MeniuExit(Context& ctx) {
 }
 
 void AboutBClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.001"}, [&] { ctx.services.ui.showWindow(Window::About); });
+    RunHandler(ctx, FailureRoute{"3.001", FailureLog::CodeAndDescription},
+               [&] { ctx.services.ui.showWindow(Window::About); });
 }
 
 void RapoarteMFClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.006"}, [&] {
+    RunHandler(ctx, FailureRoute{"3.006", FailureLog::CodeAndDescription}, [&] {
         ctx.services.ui.showWindow(Window::PeriodicReport);
         ctx.services.ui.hideWindow(Window::Main);
     });
 }
 
 void ServicePOSClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.009"}, [&] {
+    RunHandler(ctx, FailureRoute{"3.009", FailureLog::CodeAndDescription}, [&] {
         ctx.services.ui.setPollingTimer(false);
         NoteTradingStopped(ctx, kServiceStopReason);
         ctx.services.ui.showWindow(Window::ServiceMenu);
@@ -306,14 +308,14 @@ void ServicePOSClick(Context& ctx) {
 }
 
 void SumeSertarButClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.010"}, [&] {
+    RunHandler(ctx, FailureRoute{"3.010", FailureLog::CodeAndDescription}, [&] {
         ctx.services.ui.showWindow(Window::CashDrawer);
         ctx.services.ui.hideWindow(Window::Main);
     });
 }
 
 void RapxClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.007"}, [&] {
+    RunHandler(ctx, FailureRoute{"3.007", FailureLog::CodeAndDescription}, [&] {
         PaperCheck(ctx, kInterimPaperOutText);
         KordalExports& kordal = ctx.services.kordal;
         kordal.TimeOut60(ctx.settings.ComPort);
@@ -323,7 +325,7 @@ void RapxClick(Context& ctx) {
 }
 
 void RapzClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.008"}, [&] {
+    RunHandler(ctx, FailureRoute{"3.008", FailureLog::CodeAndDescription}, [&] {
         WindowServices& ui = ctx.services.ui;
         KordalExports& kordal = ctx.services.kordal;
         const int32_t port = ctx.settings.ComPort;
@@ -368,7 +370,7 @@ void RapzClick(Context& ctx) {
 }
 
 void ExitButClick(Context& ctx) {
-    RunHandler(ctx, FailurePath{"3.003", true, false}, [&] { ExitAction(ctx); });
+    RunHandler(ctx, FailureRoute{"3.003", FailureLog::CodeAlone}, [&] { ExitAction(ctx); });
 }
 
 }  // namespace veltar

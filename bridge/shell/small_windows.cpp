@@ -2,14 +2,15 @@
 
 #include "command/codes.h"
 #include "command/exchange.h"
-#include "shell/handlers.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "core/handler.h"
 
 namespace veltar {
 
-using windows_detail::FailurePath;
-using windows_detail::RunHandler;
+using handlers::FailureLog;
+using handlers::FailureRoute;
+using handlers::RunHandler;
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr const char* kDisclaimer =
     "conform legii.";
 
 // The splash's and the service menu's handlers log their location code alone.
-FailurePath CodeAlone(const char* code, bool showBox = true) {
-    return FailurePath{code, showBox, false};
+FailureRoute CodeAlone(const char* code, bool showBox = true) {
+    return FailureRoute{code, FailureLog::CodeAlone, showBox};
 }
 
 std::string VersionText() {

@@ -9,12 +9,12 @@
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
-#include "shell/handlers.h"
 #include "command/exchange.h"
+#include "core/handler.h"
 
 namespace veltar {
 
-using windows_detail::IgnoreFailures;
+using handlers::IgnoreFailures;
 
 namespace {
 
