@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "box_answers.h"
 #include "printer_on_pty.h"
 #include "program.h"
 #include "shell/kordal_binding.h"
@@ -100,13 +101,7 @@ protected:
         program_->windowServices().setBoxAnswerer([this](QMessageBox& box) {
             boxes.push_back(Seen(box));
             if (whileBox) whileBox(box);
-            if (!answers.empty()) {
-                const QMessageBox::StandardButton answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return box.standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes
-                                                                    : QMessageBox::Ok;
+            return NextAnswer(answers, box);
         });
         return *program_;
     }
