@@ -11,6 +11,7 @@
 #include "core/ini_file.h"
 #include "core/settings.h"
 #include "shell/main_window.h"
+#include "shell/trading_wait.h"
 #include "core/file_names.h"
 
 namespace {
@@ -58,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
 
+    // A till without an operator waits for trading, trying again every few
+    // seconds, until it is stopped: the first retry's wait stops it here.
+    bridge.ui.whileOpen = [&bridge] {
+        if (!bridge.ui.waits.empty() && bridge.ui.waits.back() == veltar::kTradingRetrySeconds * 1000) {
+            bridge.ctx.exchange.programEnded = true;
+        }
+    };
     veltar::ComenziLoad(ctx);
     for (std::size_t k = 1; k <= 5; ++k) {
         Expect(ctx.LiniiHeaderFooter[k].size() == veltar::kTextLineWidth,

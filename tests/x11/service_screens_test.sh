@@ -19,41 +19,14 @@
 # Usage: service_screens_test.sh BIN_DIR SELECTION_OWNER_TOOL OUTPUT_DIR
 # Ends with 77 (skipped) when no X server can be started here.
 set -euo pipefail
-readonly skipped=77
-BIN_DIR=$1
-SELECTION_OWNER=$2
-output=$3
 # shellcheck source=tests/x11/x11_session.sh
 source "$(dirname "$0")/x11_session.sh"
-
-if tool=$(missing_x11_tool import identify); then
-  echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)"
-  exit "$skipped"
-fi
-session_begin
-start_x_server || { echo "SKIPPED"; exit "$skipped"; }
-start_tray
-start_printer
-make_bridge_directory 0
-start_program
+tray_test_begin "$@"
 mkdir -p "$output"
 rm -f "$output/unexpected-box.png"
 
-wait_for 30 only_tray_icon || fail "the program did not settle behind its tray icon"
-
 readonly main_caption="COMENZI DISPONIBILE"
 readonly menu_caption="SERVICE"
-
-# Right button on the tray icon, then the entry $1 times Down from the top.
-tray_menu_entry() {
-  locate_tray_icon
-  xdotool mousemove "$icon_x" "$icon_y" click 3
-  wait_for 10 has_popup_menu || fail "no popup menu after a right click on the tray icon"
-  local downs=()
-  for _ in $(seq "$1"); do downs+=(Down); done
-  xdotool key "${downs[@]}" Return
-  wait_for 10 lacks_popup_menu || fail "the popup menu did not close after its entry"
-}
 
 focus_is() { [ "$(printf '0x%x' "$(xdotool getwindowfocus 2>/dev/null)")" = "$1" ]; }
 

@@ -11,26 +11,9 @@
 # Usage: tray_program_test.sh BIN_DIR SELECTION_OWNER_TOOL OUTPUT_DIR
 # Ends with 77 (skipped) when no X server can be started here.
 set -euo pipefail
-readonly skipped=77
-BIN_DIR=$1
-SELECTION_OWNER=$2
-output=$3
 # shellcheck source=tests/x11/x11_session.sh
 source "$(dirname "$0")/x11_session.sh"
-
-if tool=$(missing_x11_tool import identify); then
-  echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)"
-  exit "$skipped"
-fi
-session_begin
-start_x_server || { echo "SKIPPED"; exit "$skipped"; }
-start_tray
-start_printer
-line_before=$(stty -g -F "$terminal")
-make_bridge_directory 0
-start_program
-
-wait_for 30 only_tray_icon || fail "the program did not settle behind its tray icon"
+tray_test_begin "$@"
 holds_terminal || fail "the program does not hold the printer's line open"
 
 # Trading runs: the polling tick takes a request (open the drawer) within a
@@ -38,19 +21,6 @@ holds_terminal || fail "the program does not hold the printer's line open"
 : >"$bridge/sertar.tmp"
 mv "$bridge/sertar.tmp" "$bridge/SERTAR.TXT"
 wait_for 15 test ! -e "$bridge/SERTAR.TXT" || fail "the polling tick did not take SERTAR.TXT"
-
-# Right button on the tray icon, then the menu entry that is $1 times Down
-# from the top. The popup grabs the keyboard, so the keys reach it wherever
-# the focus was.
-tray_menu_entry() {
-  locate_tray_icon
-  xdotool mousemove "$icon_x" "$icon_y" click 3
-  wait_for 10 has_popup_menu || fail "no popup menu after a right click on the tray icon"
-  local downs=()
-  for _ in $(seq "$1"); do downs+=(Down); done
-  xdotool key "${downs[@]}" Return
-  wait_for 10 lacks_popup_menu || fail "the popup menu did not close after its entry"
-}
 
 # Answers the exit question with the key $1 (alt+d for "Da", alt+n for "Nu").
 answer_exit_question() {
@@ -114,7 +84,7 @@ status=0
 wait "$program_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 program_pid=
-[ "$(stty -g -F "$terminal")" = "$line_before" ] ||
+[ "$(stty -g -F "$terminal")" = "$printer_line_settings" ] ||
   fail "the program ended without closing the printer's port"
 if [ -s "$bridge/ERR.TXT" ]; then fail "the program reported an error"; fi
 echo "veltar2000 on $DISPLAY: tray menu, main window, double-click, exit No then Yes; screenshot $shot"

@@ -10,24 +10,9 @@
 # Usage: tray_states_test.sh BIN_DIR SELECTION_OWNER_TOOL OUTPUT_DIR
 # Ends with 77 (skipped) when no X server can be started here.
 set -euo pipefail
-readonly skipped=77
-BIN_DIR=$1
-SELECTION_OWNER=$2
-output=$3
 # shellcheck source=tests/x11/x11_session.sh
 source "$(dirname "$0")/x11_session.sh"
-
-if tool=$(missing_x11_tool import identify); then
-  echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)"
-  exit "$skipped"
-fi
-session_begin
-start_x_server || { echo "SKIPPED"; exit "$skipped"; }
-start_tray
-start_printer
-make_bridge_directory 0
-start_program
-wait_for 30 only_tray_icon || fail "the program did not settle behind its tray icon"
+tray_test_begin "$@"
 
 # A request, written under another name and renamed, taken by the next tick.
 request() {

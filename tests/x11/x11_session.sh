@@ -5,12 +5,15 @@
 # Sourced by bash scripts that run under `set -euo pipefail`:
 #
 #   source x11_session.sh
+#   tray_test_begin "$@"             # the steps below as every tray test opens,
+#                                    # or one by one:
 #   session_begin                    # a work directory; everything ends on exit
 #   start_x_server || exit 77        # DISPLAY is exported
 #   start_tray
 #   start_printer [fpsim options]    # $terminal: the printer's line
 #   make_bridge_directory BIN_DIR TIP_INTERFATA
 #   start_program                    # $program_pid
+#   tray_menu_entry N                # the tray menu's entry N times Down from the top
 #
 # Every wait polls with a deadline; `fail` prints what the program and the
 # printer left behind and ends the script.
@@ -256,4 +259,45 @@ locate_tray_icon() {
     $(awk '/Width:/ {print $2}' <<<"$info") / 2))
   icon_y=$(($(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info") +
     $(awk '/Height:/ {print $2}' <<<"$info") / 2))
+}
+
+# Right button on the tray icon, then the menu entry that is $1 times Down
+# from the top. The popup grabs the keyboard, so the keys reach it wherever
+# the focus was.
+tray_menu_entry() {
+  locate_tray_icon
+  xdotool mousemove "$icon_x" "$icon_y" click 3
+  wait_for 10 has_popup_menu || fail "no popup menu after a right click on the tray icon"
+  local downs=()
+  for _ in $(seq "$1"); do downs+=(Down); done
+  xdotool key "${downs[@]}" Return
+  wait_for 10 lacks_popup_menu || fail "the popup menu did not close after its entry"
+}
+
+# tray_test_begin BIN_DIR SELECTION_OWNER_TOOL OUTPUT_DIR: how every tray
+# test opens, from its own arguments: ends the script with 77 (skipped) when
+# a tool is missing or no X server starts here; otherwise the tray, a new
+# printer, a bridge directory for TipInterfata 0 and the program, settled
+# behind its tray icon. Sets BIN_DIR, SELECTION_OWNER and output, and
+# printer_line_settings: the printer's line (stty -g) before the program
+# opened it.
+tray_test_begin() {
+  local -r skipped=77
+  BIN_DIR=$1
+  SELECTION_OWNER=$2
+  # shellcheck disable=SC2034 # the sourcing test writes its pictures there
+  output=$3
+  local tool
+  if tool=$(missing_x11_tool import identify); then
+    echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)"
+    exit "$skipped"
+  fi
+  session_begin
+  start_x_server || { echo "SKIPPED"; exit "$skipped"; }
+  start_tray
+  start_printer
+  printer_line_settings=$(stty -g -F "$terminal")
+  make_bridge_directory 0
+  start_program
+  wait_for 30 only_tray_icon || fail "the program did not settle behind its tray icon"
 }

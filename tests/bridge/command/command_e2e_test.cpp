@@ -14,8 +14,8 @@
 #include "command/sale.h"
 #include "command/status.h"
 #include "fixed_clock.h"
-#include "fpsim/pty_printer.h"
 #include "memory_files.h"
+#include "printer_on_pty.h"
 #include "scripted_window_services.h"
 #include "core/kordal_binding.h"
 #include "core/log.h"
@@ -30,29 +30,14 @@ constexpr int32_t kPort = 1;
 const fpsim::DateTime kPrinterStart{2026, 3, 2, 9, 0, 0};
 const char* const kPowerFailure = "Cadere de tensiune! Bonul va fi recuperat!";
 
-// One binding for the whole run, as the program keeps it: the library's own
-// state lives until the process ends, so it is never unloaded under it.
-KordalExports& Library() {
-    static KordalExports* const binding = MakeDynamicKordal(KORDAL_LIBRARY_DIR).release();
-    return *binding;
-}
-
 class CommandEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         fpsim::PrinterOptions options;
         options.clock = printerClock_;
         options.journalFile = (dir_ / "roll.txt").string();
         options.powerLoss = fpsim::PowerLossPolicy::KeepReceipt;
-        server_ = std::make_unique<fpsim::PtyPrinter>(options, (dir_ / "COM1").string());
-        server_->start();
-        printer().modify([](fpsim::PrinterState& st) {
-            st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-            st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
-        });
-        setenv("KORDAL_COM1", server_->devicePath().c_str(), 1);
+        server_ = testing::StartPrinter(options, (dir_ / "COM1").string());
 
         ReadStartupSettings(ctx);
         ctx.settings.ComPort = kPort;
@@ -83,9 +68,7 @@ protected:
         ASSERT_TRUE(VanzareMarfa(ctx, response)) << name;
     }
 
-    fs::path dir_ = fs::temp_directory_path() /
-                    ("veltar-cmd-e2e-" +
-                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir_ = testing::FreshTestDirectory("veltar-cmd-e2e-", false);
     std::shared_ptr<fpsim::ManualClock> printerClock_ =
         std::make_shared<fpsim::ManualClock>(kPrinterStart);
     std::unique_ptr<fpsim::PtyPrinter> server_;
@@ -93,7 +76,7 @@ protected:
     testing::ScriptedWindowServices ui;
     testing::FixedClock clock;
     testing::MemoryFiles files;
-    KordalExports* kordal_ = &Library();
+    KordalExports* kordal_ = &testing::RealLibrary();
     Context ctx{Services{ui, clock, files, *kordal_}};
     int32_t index = 0;
 };

@@ -15,19 +15,12 @@
 #include "bridge_run.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
-#include "fpsim/pty_printer.h"
+#include "printer_on_pty.h"
 #include "core/kordal_binding.h"
 
 namespace veltar::testing {
 
 namespace fs = std::filesystem;
-
-// One binding for the whole run, as the program keeps it: the library's own
-// state lives until the process ends, so it is never unloaded under it.
-inline KordalExports& RealLibrary() {
-    static KordalExports* const binding = MakeDynamicKordal(KORDAL_LIBRARY_DIR).release();
-    return *binding;
-}
 
 // Thrown out of a library call to stand for the program being killed right
 // after that call: nothing of the bridge catches it, as nothing survives a kill.
@@ -65,14 +58,7 @@ private:
 class BridgeOnPrinter : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::temp_directory_path() / ("veltar-exch-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestDirectory("veltar-exch-");
         startPrinter(fpsim::PowerLossPolicy::KeepReceipt);
         newRun();
     }
@@ -99,13 +85,7 @@ protected:
         fpsim::PrinterOptions options;
         options.clock = printerClock_;
         options.powerLoss = policy;
-        server_ = std::make_unique<fpsim::PtyPrinter>(options);
-        server_->start();
-        printer().modify([](fpsim::PrinterState& st) {
-            st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-            st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
-        });
-        setenv("KORDAL_COM1", server_->devicePath().c_str(), 1);
+        server_ = StartPrinter(options);
     }
 
     // The program starts (again) on the same directory and printer.

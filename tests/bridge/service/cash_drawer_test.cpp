@@ -21,16 +21,7 @@ using testing::Status;
 const MoneyState kNewLeu{1, 2, Amount::fromInt(10000)};
 const MoneyState kOldLeu{0, 0, Amount::fromInt(1)};
 
-class CashDrawerTest : public testing::ServiceTest {
-protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        screen.Load();
-    }
-
-    SumaSertar screen{ctx};
-    CashDrawerForm& form = screen.form();
-};
+class CashDrawerTest : public testing::ScreenTest<SumaSertar> {};
 
 TEST_F(CashDrawerTest, TheAmountBoxTakesThePointOnlyInTheNewLeu) {
     for (const MoneyState& money : {kNewLeu, kOldLeu}) {

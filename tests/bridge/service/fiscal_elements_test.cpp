@@ -52,16 +52,7 @@ std::string LeuState(int state, std::initializer_list<int> when = {0, 0, 0, 0, 0
     return data + Bytes({zNumber >> 8, zNumber & 0xFF});
 }
 
-class FiscalElementsTest : public testing::ServiceTest {
-protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        screen.Load();
-    }
-
-    CfgElemFisc screen{ctx};
-    FiscalElementsForm& form = screen.form();
-};
+class FiscalElementsTest : public testing::ScreenTest<CfgElemFisc> {};
 
 TEST_F(FiscalElementsTest, LoadEmptiesTheFieldsAndLocksWhatTheLastStatusForbids) {
     FiscalElementsButtons onlyRates;

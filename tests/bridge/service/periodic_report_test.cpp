@@ -18,22 +18,14 @@ using testing::KordalReply;
 using testing::Status;
 using Dates = std::array<std::string, report_date::kCount>;
 
-class PeriodicReportTest : public testing::ServiceTest {
+class PeriodicReportTest : public testing::ScreenTest<RapPer> {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        screen.Load();
-    }
-
     // The library calls of a report, by function name.
     std::vector<std::string> CallNames() const {
         std::vector<std::string> names;
         for (const auto& call : kordal.calls) names.push_back(call.function);
         return names;
     }
-
-    RapPer screen{ctx};
-    PeriodicReportForm& form = screen.form();
 };
 
 TEST_F(PeriodicReportTest, DatesAreCheckedInTheirOrderBeforeAnythingIsSent) {

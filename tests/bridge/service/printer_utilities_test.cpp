@@ -33,12 +33,9 @@ using Ora = std::array<std::string, ora::kCount>;
 
 const char* const kFile = "GENERALE.TXT";
 
-class PrinterUtilitiesTest : public testing::ServiceTest {
+class PrinterUtilitiesTest : public testing::ScreenTest<UtilitareImprimanta, false> {
 protected:
     std::string Padded(const std::string& text) { return FitToWidth(text, kTextLineWidth); }
-
-    UtilitareImprimanta screen{ctx};
-    PrinterUtilitiesForm& form = screen.form();
 };
 
 TEST_F(PrinterUtilitiesTest, LoadShowsTheLinesOfGeneraleTxtWhole) {

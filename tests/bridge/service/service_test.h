@@ -1,5 +1,6 @@
 // Fixture of the service screens' tests: the exchange's fixture (a printer on
-// port 3, the program's default money) with a few helpers for the screens.
+// port 3, the program's default money) with a few helpers for the screens,
+// and one screen under test.
 #pragma once
 
 #include <string>
@@ -37,6 +38,21 @@ protected:
     }
     static std::string Shown(Window w) { return "show:" + std::to_string(static_cast<int>(w)); }
     static std::string Closed(Window w) { return "close:" + std::to_string(static_cast<int>(w)); }
+};
+
+// One service screen on the scripted library, with its form; opened (Load)
+// before each test unless `kOpened` is false, for the tests that watch the
+// opening itself.
+template <typename Screen, bool kOpened = true>
+class ScreenTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        if (kOpened) screen.Load();
+    }
+
+    Screen screen{ctx};
+    decltype(std::declval<Screen&>().form()) form = screen.form();
 };
 
 }  // namespace veltar::testing

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "fpsim/pty_printer.h"
+#include "box_answers.h"
+#include "printer_on_pty.h"
 #include "program.h"
 #include "core/kordal_binding.h"
 
@@ -50,21 +51,8 @@ inline constexpr const char* kMatchingVatRates = "19\t9\t5\t0\t\r\n";
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::temp_directory_path() / ("veltar-ui-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        printer_ = std::make_unique<fpsim::PtyPrinter>();
-        printer_->start();
-        printer().modify([](fpsim::PrinterState& st) {
-            st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-            st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
-        });
-        setenv("KORDAL_COM1", printer_->devicePath().c_str(), 1);
+        dir_ = FreshTestDirectory("veltar-ui-");
+        printer_ = StartPrinter();
         writeConf(0);
         put("TVA.TXT", kMatchingVatRates);
     }
@@ -101,13 +89,6 @@ protected:
         return content;
     }
 
-    // One binding for the whole run, as the program keeps it: the library's
-    // state (its open ports) lives until the process ends.
-    static KordalExports& RealLibrary() {
-        static KordalExports* const binding = MakeDynamicKordal(KORDAL_LIBRARY_DIR).release();
-        return *binding;
-    }
-
     // The program on the bridge directory, not started yet; boxes go to the
     // script. The library is the real one unless the test brings another.
     Program& makeProgram(KordalExports* library = nullptr) {
@@ -120,13 +101,7 @@ protected:
         program_->windowServices().setBoxAnswerer([this](QMessageBox& box) {
             boxes.push_back(Seen(box));
             if (whileBox) whileBox(box);
-            if (!answers.empty()) {
-                const QMessageBox::StandardButton answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return box.standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes
-                                                                    : QMessageBox::Ok;
+            return NextAnswer(answers, box);
         });
         return *program_;
     }

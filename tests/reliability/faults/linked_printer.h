@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "fpsim/printer.h"
+#include "kordal_overrides.h"
 #include "core/kordal_binding.h"
 
 namespace veltar::testing {
@@ -35,29 +36,7 @@ public:
     // 0: no kill.
     void killAt(std::uint64_t frame, bool afterReply);
 
-    int32_t InitializeazaSeriala() override;
-    int32_t InitializeazaSerialaNr(int32_t port) override;
-    int32_t InchidePort(int32_t port) override;
-    int32_t TimeOut6(int32_t port) override;
-    int32_t TimeOut60(int32_t port) override;
-    int32_t TrimiteTelegrama(int32_t port, const char* payload, int32_t command, char* data,
-                             char* status) override;
-    int32_t TrimiteTelegramaL(int32_t port, const unsigned char* block, int32_t command,
-                              unsigned char* data, char* status) override;
-    int32_t VanzareAfisareMarfa(int32_t port, const char* name, int32_t kind,
-                                const char* quantity, const char* price, const char* display,
-                                char* data, char* status) override;
-    int32_t CalculTotal(int32_t port, const char* text, const char* payment, char* data,
-                        char* status) override;
-    int32_t ScrieCoteTVA(int32_t port, int32_t a_whole, int32_t a_hundredths, int32_t b_whole,
-                         int32_t b_hundredths, int32_t c_whole, int32_t c_hundredths,
-                         int32_t d_whole, int32_t d_hundredths, char* data,
-                         char* status) override;
-    int32_t ScrieDataOra(int32_t port, const unsigned char* date_time, char* data,
-                         char* status) override;
-    int32_t RaportPeriodic(int32_t port, const unsigned char* report, char* data,
-                           char* status) override;
-    int32_t InOutSume(int32_t port, const char* amount, char* data, char* status) override;
+    KORDAL_EXPORTS_OVERRIDES;
 
 private:
     int32_t exchange(const std::function<int32_t()>& call);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "box_answers.h"
 #include "cash_drawer_dialog.h"
 #include "fake_kordal.h"
 #include "fiscal_elements_dialog.h"
@@ -71,13 +72,7 @@ protected:
                          b->text().remove(QLatin1Char('&')).toStdString();
             }
             buttonTexts.push_back(texts);
-            if (!answers.empty()) {
-                const QMessageBox::StandardButton answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return box.standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes
-                                                                    : QMessageBox::Ok;
+            return NextAnswer(answers, box);
         });
     }
 
