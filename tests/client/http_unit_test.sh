@@ -13,11 +13,4 @@ unit="$prefix/share/veltar2000/veltar2000-http.service"
 grep -qx "ExecStart=$prefix/veltar2000-http" "$unit" || { echo "FAIL: the unit does not start $prefix/veltar2000-http" >&2; exit 1; }
 grep -qx "Exec=$prefix/veltar2000-http" "$prefix/share/veltar2000/veltar2000-http.desktop" ||
   { echo "FAIL: the autostart entry does not start $prefix/veltar2000-http" >&2; exit 1; }
-status=0
-systemd-analyze verify "$unit" >"$work/verify" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || [ -s "$work/verify" ]; then
-  echo "FAIL: systemd-analyze verify $unit (status $status):" >&2
-  cat "$work/verify" >&2
-  exit 1
-fi
-echo "the unit verifies: $unit"
+"$(dirname "$0")/../packaging/verify_unit.sh" "$unit"
