@@ -64,38 +64,8 @@ put_bridge() {  # DIR
     >"$b/VANZARI.TXT"
 }
 
-start_fpsim() {  # DIR POLICY
-  local d=$1
-  "$bin/fpsim" --link "$d/COM1" --state "$d/state" --journal "$d/roll.txt" --receipts "$d/receipts" \
-    --control "$d/ctl" --events "$d/events" --power-loss "$2" 2>>"$d/fpsim.log" &
-  echo $! >"$d/fpsim.pid"
-  for _ in $(seq 100); do
-    [ -L "$d/COM1" ] && [ -p "$d/ctl" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-stop_fpsim() {  # DIR
-  local pid
-  pid=$(cat "$1/fpsim.pid" 2>/dev/null) || return 0
-  kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -f "$1/fpsim.pid"
-}
-
-# A control line, and the wait until fpsim has taken it.
-control() {  # DIR LINE
-  local before
-  before=$(grep -c "^fpsim: control: " "$1/fpsim.log")
-  echo "$2" >"$1/ctl"
-  for _ in $(seq 100); do
-    [ "$(grep -c "^fpsim: control: " "$1/fpsim.log")" -gt "$before" ] && break
-    sleep 0.02
-  done
-  tail -n 1 "$1/fpsim.log" | grep -qxF "fpsim: control: $2"
-}
-
-bridge_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8)
+# fpsim and the bridge's environment
+. "$(dirname "$0")/../fpsim_line.sh"
 
 start_bridge() {  # DIR -> pid in $bridge_pid (the program itself: the subshell execs it)
   (cd "$1" && exec "${bridge_env[@]}" KORDAL_COM1="$1/COM1" "$1/bridge/veltar2000" \

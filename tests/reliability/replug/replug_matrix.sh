@@ -73,37 +73,8 @@ put_sale() {  # DIR
     >"$b/.VANZARI.TXT" && mv "$b/.VANZARI.TXT" "$b/VANZARI.TXT"
 }
 
-start_fpsim() {  # DIR POLICY RUN
-  local d=$1
-  "$bin/fpsim" --link "$d/COM1" --state "$d/state" --journal "$d/roll.txt" --receipts "$d/receipts" \
-    --control "$d/ctl" --events "$d/events.$3" --power-loss "$2" 2>>"$d/fpsim.log" &
-  echo $! >"$d/fpsim.pid"
-  for _ in $(seq 200); do
-    [ -L "$d/COM1" ] && [ -p "$d/ctl" ] && return 0
-    sleep 0.02
-  done
-  return 1
-}
-
-stop_fpsim() {  # DIR
-  local pid
-  pid=$(cat "$1/fpsim.pid" 2>/dev/null) || return 0
-  kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -f "$1/fpsim.pid"
-}
-
-control() {  # DIR LINE
-  local before
-  before=$(grep -c "^fpsim: control: " "$1/fpsim.log")
-  echo "$2" >"$1/ctl"
-  for _ in $(seq 100); do
-    [ "$(grep -c "^fpsim: control: " "$1/fpsim.log")" -gt "$before" ] && break
-    sleep 0.02
-  done
-  tail -n 1 "$1/fpsim.log" | grep -qxF "fpsim: control: $2"
-}
-
-bridge_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8)
+# fpsim and the bridge's environment
+. "$(dirname "$0")/../fpsim_line.sh"
 
 start_bridge() {  # DIR
   (cd "$1" && exec "${bridge_env[@]}" KORDAL_COM1="$1/COM1" "$1/bridge/veltar2000" \
@@ -141,7 +112,7 @@ run_cell() {
   local k=$1 policy=$2 d=$3 wrong="" back_ms="" done_ms="" first
   mkdir -p "$d"
   put_bridge "$d"
-  if ! start_fpsim "$d" "$policy" 1; then
+  if ! start_fpsim "$d" "$policy" "$d/events.1"; then
     printf 'WRONG\t-\tfpsim did not come up\n' >"$d/result"; return
   fi
   start_bridge "$d"
@@ -158,7 +129,7 @@ run_cell() {
         sleep 0.5
         stop_fpsim "$d"
         sleep "$off"
-        start_fpsim "$d" "$policy" 2 || wrong+="fpsim did not come back; "
+        start_fpsim "$d" "$policy" "$d/events.2" || wrong+="fpsim did not come back; "
         back_ms=$(now_ms)
         put_sale "$d"
         if wait_sale_done "$d" "$kSaleSeconds"; then done_ms=$(now_ms); else wrong+="sale not done; "; fi
@@ -170,7 +141,7 @@ run_cell() {
         if wait_line "$d/events.1" "^$k [0-9]+.* held" "$kSaleSeconds"; then
           stop_fpsim "$d"
           sleep "$off"
-          start_fpsim "$d" "$policy" 2 || wrong+="fpsim did not come back; "
+          start_fpsim "$d" "$policy" "$d/events.2" || wrong+="fpsim did not come back; "
           back_ms=$(now_ms)
           if wait_sale_done "$d" "$kSaleSeconds"; then done_ms=$(now_ms); else wrong+="sale not done; "; fi
         else
