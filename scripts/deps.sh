@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the demo and the packaging
-# need, only when one is missing.
+# Installs the Debian packages that are missing, in two lists:
+#
+#   scripts/deps.sh         everything: building, running, the tests and the package
+#   scripts/deps.sh --run   only what building and running the programs need
+#                           (scripts/demo.sh, scripts/build_run.sh): compiler,
+#                           Qt, JSON and HTTP headers, curl; no test toolchain
 set -euo pipefail
-packages=(
-  # the build and the unit tests
-  g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+scope=all
+case "${1:-}" in
+  "") ;;
+  --run) scope=run ;;
+  *) echo "usage: scripts/deps.sh [--run]" >&2; exit 2 ;;
+esac
+# What building and running need.
+run_packages=(
+  # the build
+  g++ cmake ninja-build pkg-config
   # the bridge's windows (Qt 6 Widgets on X11)
   qt6-base-dev libxcb1-dev fonts-dejavu-core
+  # the clients (client/): JSON for the command-line client and the HTTP
+  # service, the HTTP server; curl for the demo's calls to the service
+  nlohmann-json3-dev libcpp-httplib-dev curl
+)
+# What the tests, the fuzz harnesses and the package add.
+packages=(
+  # the unit tests
+  libgtest-dev libgmock-dev
   # tests of the real program on an X server: the server, a tray for its icon,
   # clicks, screenshots and window lookups
   xvfb xauth trayer xdotool imagemagick x11-utils
@@ -27,7 +46,14 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev curl
   # the technician's page of the HTTP service, tested in a real browser
   chromium
+  # the manual pages of the programs, made from their --help and --version
+  help2man
 )
+if [ "$scope" = run ]; then
+  packages=("${run_packages[@]}")
+else
+  packages+=("${run_packages[@]}")
+fi
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"
   packages+=("${extra[@]}")
