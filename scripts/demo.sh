@@ -11,6 +11,18 @@
 #   scripts/demo.sh          the run above
 #   scripts/demo.sh --gui    the same directory, then the bridge with its tray
 #                            icon on this display until the operator leaves it
+#   scripts/demo.sh --http   the clients: the bridge keeps running without a
+#                            display, veltar2000-http listens on 127.0.0.1:8420
+#                            (VELTAR_DEMO_PORT; 0 takes a free port), one call
+#                            of each kind is made with curl and answered; then
+#                            it prints what to try next and runs until Ctrl-C,
+#                            which stops all three programs
+#   scripts/demo.sh --http --once
+#                            the same calls, then everything stops (the test)
+#
+# VELTAR_DEMO_BIN=DIR takes fpsim, libkordal.so, veltar2000 and the clients
+# from DIR (a build's bin) instead of building build/run; VELTAR_DEMO_DIR=DIR
+# lays the demo out in DIR (emptied first) instead of build/run/demo.
 #
 # Everything starts new at every run (directory and printer), so receipt
 # numbers start at 1 and a printer day left open by an earlier run cannot
@@ -19,23 +31,39 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 mode=unattended
+once=0
 case "${1:-}" in
   "") ;;
   --gui) mode=gui ;;
-  *) echo "usage: scripts/demo.sh [--gui]" >&2; exit 2 ;;
+  --http) mode=http ;;
+  *) echo "usage: scripts/demo.sh [--gui | --http [--once]]" >&2; exit 2 ;;
 esac
+if [ "${2:-}" = --once ] && [ "$mode" = http ]; then
+  once=1
+elif [ $# -gt 1 ]; then
+  echo "usage: scripts/demo.sh [--gui | --http [--once]]" >&2
+  exit 2
+fi
 
-# The demo's own build: the three programs only, no tests or benchmarks.
-"$root/scripts/build_run.sh"
-build="$root/build/run"
+# The demo's own build: the programs only, no tests or benchmarks.
+if [ -n "${VELTAR_DEMO_BIN:-}" ]; then
+  bin=$(cd "$VELTAR_DEMO_BIN" && pwd)
+  build=$bin
+else
+  "$root/scripts/build_run.sh"
+  build="$root/build/run"
+  bin="$build/bin"
+fi
 
-demo="$build/demo"
+demo="${VELTAR_DEMO_DIR:-$build/demo}"
 bridge="$demo/bridge"
 examples="$root/examples/requests"
 link="$demo/COM1"
 control="$demo/control"
 roll="$demo/roll.txt"
 fpsim_pid=
+bridge_pid=
+http_pid=
 
 fail() {
   echo "demo: FAILED: $*" >&2
@@ -54,7 +82,21 @@ stop_fpsim() {
   fi
   fpsim_pid=
 }
-trap stop_fpsim EXIT
+# Everything this script started, by its id: the service, the bridge, then
+# the printer the bridge talks to.
+stop_all() {
+  local pid
+  for pid in "$http_pid" "$bridge_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid"
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  http_pid=
+  bridge_pid=
+  stop_fpsim
+}
+trap stop_all EXIT
 
 # A text file of the bridge as a person reads it: code page 1250 shown in
 # UTF-8, each TAB as ⇥, the CR LF line ends as plain line ends.
@@ -68,17 +110,25 @@ show() {
 # receipt header and footer, and the sale.
 rm -rf "$demo"
 mkdir -p "$bridge"
-cp "$build/bin/veltar2000" "$build/bin/libkordal.so" "$bridge/"
+cp "$bin/veltar2000" "$bin/libkordal.so" "$bridge/"
 interface=1
-[ "$mode" = gui ] && interface=0
+[ "$mode" != unattended ] && interface=0
 sed -e "s/^TipInterfata=.*\r\$/TipInterfata=$interface\r/" "$examples/Conf.ini" >"$bridge/Conf.ini"
 grep -q "^TipInterfata=$interface"$'\r'"\$" "$bridge/Conf.ini" || fail "Conf.ini has no TipInterfata line"
-cp "$examples/TVA.TXT" "$examples/GENERALE.TXT" "$examples/VANZARI.TXT" "$examples/DESCRIERE.TXT" \
-  "$bridge/"
+cp "$examples/TVA.TXT" "$bridge/"
+# The receipt's header lines name the shop the printer is fiscalized for
+# (a new fpsim's identity), so the receipt shows one shop, not two; the
+# footer is the example's.
+{
+  printf 'SC DEMO MAGAZIN SRL\r\nSTR. EXEMPLU NR. 1, BUCURESTI\r\nCUI RO1234567\r\n'
+  tail -n +4 "$examples/GENERALE.TXT"
+} >"$bridge/GENERALE.TXT"
+# The clients bring their own requests; the other runs start with the sale.
+[ "$mode" = http ] || cp "$examples/VANZARI.TXT" "$examples/DESCRIERE.TXT" "$bridge/"
 
 # --- a new virtual printer on a pseudo-terminal, printing at 9600 baud and
 # 10 ms a line; port 1 of the library is its link.
-"$build/bin/fpsim" --link "$link" --state "$demo/printer.state" --journal "$roll" \
+"$bin/fpsim" --link "$link" --state "$demo/printer.state" --journal "$roll" \
   --control "$control" --pace --line-ms 10 2>"$demo/fpsim.log" &
 fpsim_pid=$!
 for _ in $(seq 50); do
@@ -86,6 +136,12 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -L "$link" ] || fail "fpsim did not come up: $(cat "$demo/fpsim.log")"
+
+if [ "$mode" = http ]; then
+  # shellcheck source=demo_http.sh
+  . "$root/scripts/demo_http.sh"
+  exit 0
+fi
 
 if [ "$mode" = gui ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
