@@ -26,23 +26,25 @@ constexpr int kExitTradingOff = 4;
 constexpr const char* kUsage =
     "usage: veltar2000-request [--dir DIR] [--timeout SECONDS] [--json] [--key KEY] REQUEST\n"
     "requests:\n"
-    "  sale FILE            a fiscal receipt: JSON, or the VANZARI.TXT format (- reads standard input)\n"
-    "  x-report             the interim report\n"
-    "  z-report             the day-end report\n"
-    "  cash AMOUNT          cash into the drawer (150.50), out of it (-150.50), or 0 for the sums\n"
-    "  display TEXT         a text on the customer display (40 characters)\n"
-    "  drawer               open the cash drawer\n"
-    "  function CODE [TEXT] one printer function: 2, 14, 16 TEXT, 32, 36, 37\n"
-    "  nonfiscal FILE       a non-fiscal receipt, one printed line per line of FILE\n"
-    "  status               the bridge's status (STARE.TXT), its last error, the requests waiting\n"
+    "  sale FILE              a fiscal receipt: JSON, or the VANZARI.TXT format (- reads standard input)\n"
+    "  x-report               the interim report\n"
+    "  z-report               the day-end report\n"
+    "  cash AMOUNT            cash into the drawer (150.50), out of it (-150.50), or 0 for the sums\n"
+    "  display TEXT           a text on the customer display (40 characters)\n"
+    "  drawer                 open the cash drawer\n"
+    "  function CODE [TEXT]   one printer function: 2, 14, 16 TEXT, 32, 36, 37\n"
+    "  nonfiscal FILE         a non-fiscal receipt, one printed line per line of FILE\n"
+    "  status                 the bridge's status (STARE.TXT), its last error, the requests waiting\n"
     "options:\n"
-    "  --dir DIR            the bridge's directory (default: the one named by veltar.dir beside\n"
-    "                       this program, as for the bridge, else /var/lib/veltar2000)\n"
-    "  --timeout SECONDS    how long to wait for the answer (default 60)\n"
-    "  --json               print the outcome as one JSON object\n"
-    "  --key KEY            a sale's idempotency key: a retry with the same key prints nothing again\n"
-    "  --encoding E         the text of a sale or nonfiscal FILE: utf-8, cp1250, or guess (default:\n"
-    "                       valid UTF-8 is taken as UTF-8, anything else as code page 1250)\n"
+    "  --dir DIR              the bridge's directory (default: the one named by veltar.dir beside\n"
+    "                         this program, as for the bridge, else /var/lib/veltar2000)\n"
+    "  --timeout SECONDS      how long to wait for the answer (default 60)\n"
+    "  --json                 print the outcome as one JSON object\n"
+    "  --key KEY              a sale's idempotency key: a retry with the same key prints nothing again\n"
+    "  --encoding E           the text of a sale or nonfiscal FILE: utf-8, cp1250, or guess (default:\n"
+    "                         valid UTF-8 is taken as UTF-8, anything else as code page 1250)\n"
+    "  --help                 this text\n"
+    "  --version              the version\n"
     "exit codes: 0 done, 1 refused, 2 usage, 3 timed out (the request may still be pending), 4 trading off\n";
 
 int Usage(const std::string& why) {
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
+            return kExitDone;
+        } else if (a == "--version") {
+            std::cout << "veltar2000-request " VELTAR_VERSION "\n";
             return kExitDone;
         } else if (a == "--json") {
             asJson = true;

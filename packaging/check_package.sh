@@ -17,7 +17,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
     -DVELTAR_TESTS=OFF
 fi
-cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http
+cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http manpages
 rm -f "$build"/veltar2000_*.deb "$build"/veltar2000-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ" >"$build/cpack.log") || { cat "$build/cpack.log" >&2; exit 1; }
 
@@ -38,8 +38,15 @@ for path in "$prefix/veltar2000" "$prefix/libkordal.so" "$prefix/veltar2000-star
     "$prefix/veltar.env.example" "$prefix/share/veltar2000/veltar2000-setup" \
     "$prefix/share/veltar2000/veltar2000.desktop" "$prefix/share/veltar2000/veltar2000.service" \
     "$prefix/share/veltar2000/70-veltar2000-printer.rules" "$prefix/share/doc/veltar2000/README.md" \
-    /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service; do
+    /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service \
+    /usr/share/man/man1/veltar2000.1.gz /usr/share/man/man1/veltar2000-request.1.gz \
+    /usr/share/man/man1/veltar2000-http.1.gz /usr/share/bash-completion/completions/veltar2000-request; do
   grep -q " \.$path\$" "$work/contents" || fail "$path is not in the package"
+done
+# The clients on PATH: links to the programs in the prefix.
+for program in veltar2000-request veltar2000-http; do
+  grep -q " \./usr/bin/$program -> $prefix/$program\$" "$work/contents" ||
+    fail "/usr/bin/$program is not a link to $prefix/$program"
 done
 grep -Eq '^-rwxr-xr-x root/root .* \./opt/veltar2000/veltar2000$' "$work/contents" ||
   fail "the program is not root's and executable"
@@ -48,9 +55,14 @@ while read -r path; do
     ./ | ./etc/ | ./etc/xdg/ | ./etc/xdg/autostart/ | ./etc/xdg/autostart/* | ./opt/ | ./opt/veltar2000/*) ;;
     # The unit only: enabling it is the shop's choice, so no .wants link.
     ./lib/ | ./lib/systemd/ | ./lib/systemd/system/ | ./lib/systemd/system/veltar2000.service) ;;
-    *) fail "$path is outside $prefix, /etc/xdg/autostart and the unit" ;;
+    # The clients on PATH, the manual pages, the completion.
+    ./usr/ | ./usr/bin/ | ./usr/bin/veltar2000-request | ./usr/bin/veltar2000-http) ;;
+    ./usr/share/ | ./usr/share/man/ | ./usr/share/man/man1/ | ./usr/share/man/man1/veltar2000*.1.gz) ;;
+    ./usr/share/bash-completion/ | ./usr/share/bash-completion/completions/) ;;
+    ./usr/share/bash-completion/completions/veltar2000-request) ;;
+    *) fail "$path is outside $prefix, /etc/xdg/autostart, the unit, the links, the manual pages and the completion" ;;
   esac
-done < <(awk '{print $NF}' "$work/contents")
+done < <(awk '{ for (i = 1; i <= NF; i++) if ($i == "->") { print $(i - 1); next } print $NF }' "$work/contents")
 
 dpkg-deb -e "$deb" "$work/control"
 for script in preinst postinst prerm postrm; do

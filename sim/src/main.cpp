@@ -53,6 +53,7 @@ void usage(std::FILE* out) {
                "                      lose: an unpaid receipt is cancelled, a fully paid\n"
                "                      one is closed into the fiscal memory at power-up\n"
                "  --help              this text\n"
+               "  --version           the version\n"
                "\n"
                "Control lines (one per line, e.g. echo 'paper-out on' > PATH):\n%s"
                "\n"
@@ -149,6 +150,9 @@ int main(int argc, char** argv) {
     std::string value;
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("fpsim %s\n", VELTAR_VERSION);
       return 0;
     } else if (arg == "--link") {
       if (!takeValue(argc, argv, i, link)) return 2;

@@ -38,8 +38,14 @@ case $(dpkg-query -W -f='${db:Status-Status}' veltar2000 2>/dev/null || true) in
   '' | not-installed) ;;
   *) skip "veltar2000 is installed on this machine" ;;
 esac
-for path in "$prefix" "$bridge" /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service; do
-  [ ! -e "$path" ] || skip "$path exists on this machine"
+# What the package puts outside its prefix besides the entry and the unit:
+# the clients on PATH, the manual pages, the completion.
+outside=(/usr/bin/veltar2000-request /usr/bin/veltar2000-http /usr/share/man/man1/veltar2000.1.gz
+         /usr/share/man/man1/veltar2000-request.1.gz /usr/share/man/man1/veltar2000-http.1.gz
+         /usr/share/bash-completion/completions/veltar2000-request)
+for path in "$prefix" "$bridge" /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service \
+    "${outside[@]}"; do
+  [ ! -e "$path" ] && [ ! -L "$path" ] || skip "$path exists on this machine"
 done
 for name in "$shop" "$sales" veltar2000; do
   ! getent passwd "$name" >/dev/null || skip "the user $name exists on this machine"
@@ -127,6 +133,14 @@ id -nG veltar2000 | tr ' ' '\n' | grep -qx dialout || fail "the service's user i
 [ "$(id -gn veltar2000)" = veltar ] || fail "the service's user's group is not veltar: $(id veltar2000)"
 [ -f /lib/systemd/system/veltar2000.service ] || fail "no systemd unit"
 [ -z "$(find /etc/systemd -name 'veltar2000*' 2>/dev/null)" ] || fail "the unit is enabled"
+for path in "${outside[@]}"; do
+  [ -e "$path" ] || fail "$path is not installed"
+done
+for program in veltar2000-request veltar2000-http; do
+  [ "$(readlink "/usr/bin/$program")" = "$prefix/$program" ] || fail "/usr/bin/$program does not link to $prefix/$program"
+  [ "$(as nobody "$program" --version)" = "$program $(dpkg-query -W -f='${Version}' veltar2000)" ] ||
+    fail "$program is not on PATH as another account sees it"
+done
 
 # --- the setup again over files that clash: a new archive file joins Rap/,
 # a file with the same bytes is dropped, and one that differs stays where it
@@ -212,8 +226,8 @@ as "$sales" cat "$bridge/BON.TXT" >/dev/null || fail "the sales account cannot r
 data_before=$(sum "$bridge")
 DEBIAN_FRONTEND=noninteractive apt-get remove -y veltar2000 >"$work/apt.log" 2>&1 || fail "apt-get remove"
 [ "$(cd "$prefix" && ls -A)" = veltar.env ] || fail "after removing, $prefix holds: $(ls -A "$prefix")"
-for path in /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service; do
-  [ ! -e "$path" ] || fail "$path is still there"
+for path in /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service "${outside[@]}"; do
+  [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is still there"
 done
 [ "$(sum "$bridge")" = "$data_before" ] || fail "removing changed the bridge directory"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y veltar2000 >"$work/apt.log" 2>&1 || fail "apt-get purge"
