@@ -88,8 +88,15 @@ public:
             res.set_header("Cache-Control", "no-store");
             res.set_header("X-Content-Type-Options", "nosniff");
         });
-        server.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+        server.Options(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             res.status = 204;
+            // Chrome asks before a public page may reach a local address;
+            // an origin the shop allowed is told yes.
+            const std::string origin = req.get_header_value("Origin");
+            if (!origin.empty() && originAllowed(origin) &&
+                req.get_header_value("Access-Control-Request-Private-Network") == "true") {
+                res.set_header("Access-Control-Allow-Private-Network", "true");
+            }
             res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
             res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization, Idempotency-Key");
             res.set_header("Access-Control-Max-Age", "600");

@@ -30,6 +30,17 @@ tr -d '\r' <"$work/headers" | grep -qx 'Access-Control-Allow-Origin: https://pos
   fail "the preflight of a listed origin is not allowed"
 tr -d '\r' <"$work/headers" | grep -qi '^Access-Control-Allow-Headers: .*Idempotency-Key' ||
   fail "the preflight does not allow Idempotency-Key"
+tr -d '\r' <"$work/headers" | grep -qi '^Access-Control-Allow-Private-Network' &&
+  fail "the preflight allows the private network without being asked"
+# Chrome's question before a public page reaches 127.0.0.1: yes for a listed
+# origin only.
+for origin in https://pos.example.ro https://other.example.ro; do
+  curl -s -D "$work/headers" -o /dev/null -X OPTIONS -H "Origin: $origin" -H 'Access-Control-Request-Method: POST' \
+    -H 'Access-Control-Request-Private-Network: true' "$base/v1/sale"
+  allowed=$(tr -d '\r' <"$work/headers" | grep -ci '^Access-Control-Allow-Private-Network: true$')
+  [ "$origin" = https://pos.example.ro ] && [ "$allowed" -ne 1 ] && fail "the private network is not allowed to $origin"
+  [ "$origin" != https://pos.example.ro ] && [ "$allowed" -ne 0 ] && fail "the private network is allowed to $origin"
+done
 curl -s -D "$work/headers" -o /dev/null -H 'Origin: https://pos.example.ro' "$base/v1/status"
 tr -d '\r' <"$work/headers" | grep -qx 'Access-Control-Allow-Origin: https://pos.example.ro' ||
   fail "a listed origin's call carries no Access-Control-Allow-Origin"
