@@ -91,5 +91,8 @@ done < <(find "$bridge" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -
 
 if [ "$status" -ne 0 ]; then
   echo "check_layers: an include runs up the stack (${layers[*]}); move the code down or the include away" >&2
+else
+  stack="${layers[*]}"
+  echo "check_layers: every include of ${bridge#"$root"/}/ keeps to its layer (${stack// / < })"
 fi
 exit "$status"

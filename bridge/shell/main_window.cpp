@@ -185,8 +185,10 @@ void RunLoadSequence(Context& ctx) {
 
 // After a load that left the program running, the window must stay within
 // the operator's reach: with no tray icon to lead back to it, it is shown.
+// Without a display there is no window either, and nothing to say about it.
 void KeepReachable(Context& ctx) {
-    if (ctx.exchange.programEnded || ctx.settings.TipInterfata != 0 || ctx.windows.trayIcon) {
+    if (ctx.exchange.programEnded || ctx.settings.TipInterfata != 0 || ctx.windows.trayIcon ||
+        !ctx.windows.display) {
         return;
     }
     IgnoreFailures([&] { ScrieLog(ctx, kNoTrayText, 0); });

@@ -221,14 +221,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (lstat(control.c_str(), &st) != 0 && mkfifo(control.c_str(), 0600) != 0) {
-      std::perror("fpsim: mkfifo");
+      std::fprintf(stderr, "fpsim: cannot create the control FIFO %s: %s\n", control.c_str(), std::strerror(errno));
       return 1;
     }
     controlFd = open(control.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // A writer of our own keeps the FIFO from signalling end-of-file between clients.
     controlKeepOpen = open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (controlFd < 0 || controlKeepOpen < 0) {
-      std::perror("fpsim: open control FIFO");
+      std::fprintf(stderr, "fpsim: cannot open the control FIFO %s: %s\n", control.c_str(), std::strerror(errno));
       return 1;
     }
   }
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
   if (!events.empty()) {
     eventsFd = open(events.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (eventsFd < 0) {
-      std::perror("fpsim: open events");
+      std::fprintf(stderr, "fpsim: cannot open the events file %s: %s\n", events.c_str(), std::strerror(errno));
       return 1;
     }
   }

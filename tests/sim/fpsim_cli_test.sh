@@ -20,6 +20,12 @@ for word in --link --state --journal --control --pace --power-loss paper-out fau
   grep -q -- "$word" <<<"$help" || fail "--help does not mention $word"
 done
 "$bin/fpsim" 2>/dev/null && fail "fpsim without --link must refuse to start"
+# A path it cannot make is named, as the user typed it.
+for missing in "--control $work/missing/ctl" "--events $work/missing/events"; do
+  # shellcheck disable=SC2086
+  if "$bin/fpsim" --link "$work/missing/COM1" $missing 2>"$work/err"; then fail "fpsim $missing started"; fi
+  grep -qF "${missing#* }" "$work/err" || fail "fpsim $missing does not name the path: $(cat "$work/err")"
+done
 
 start() {
   "$bin/fpsim" --link "$work/COM1" --state "$work/state" --journal "$work/roll.txt" \

@@ -218,6 +218,16 @@ TEST_F(WindowsTest, NoTrayHostLogsWhyTheWindowIsShown) {
     EXPECT_FALSE(ctx.windows.trayIcon);
 }
 
+TEST_F(WindowsTest, WithoutADisplayNoWindowIsKeptAndNothingIsLoggedAboutIt) {
+    // A bridge running without a display (a till with no screen, a service)
+    // has no tray host either: there is no window to keep within reach.
+    ctx.windows.display = false;
+    ui.trayHostPresent = false;
+    ComenziLoad(ctx);
+    EXPECT_EQ(Log(), (std::vector<LogEntry>{}));
+    EXPECT_TRUE(Journal("show:").empty());
+}
+
 TEST_F(WindowsTest, LoadRunsOncePerProgramAlsoWhenAskedAgainFromItsOwnBox) {
     kordal.queueReply("InitializeazaSerialaNr", Failed(-5));
     ui.whileOpen = [&] { ComenziLoad(ctx); };
