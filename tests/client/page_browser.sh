@@ -141,7 +141,9 @@ for ((i = 0; i < ${#variants[@]}; i += 2)); do
   [ -z "$leaked" ] || { cat "$work/visible.txt" >&2; fail "STARE.TXT ${variants[i]}: English on the page: $leaked"; }
 done
 
-if [ -n "$shots" ]; then
+if [ -n "$shots" ] && [ ! -w "$shots" ]; then
+  echo "page_browser: $shots is not writable; no screenshots"
+elif [ -n "$shots" ]; then
   IFS=';' read -r -a lines <<<"${variants[0]}"
   stare "${lines[@]}"
   chrome --virtual-time-budget=3000 --window-size=1100,1640 --hide-scrollbars \
