@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "Listens on 127.0.0.1 only. The settings file takes the same names without\n"
     "dashes, one name=value a line; options after --config override it. Without\n"
     "--config, /etc/veltar2000/http.conf is read first when it exists.\n"
+    "\n"
     "options:\n"
     "  --config FILE        settings, one name=value a line (# starts a comment)\n"
     "  --dir DIR            the bridge directory served\n"
