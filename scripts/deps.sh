@@ -48,6 +48,9 @@ packages=(
   chromium
   # the manual pages of the programs, made from their --help and --version
   help2man
+  # docs.GuideCommands: a Python script takes the shell blocks out of the
+  # README and the guides and compares the answers they show
+  python3
 )
 if [ "$scope" = run ]; then
   packages=("${run_packages[@]}")
