@@ -49,8 +49,10 @@ packages=(
   # the manual pages of the programs, made from their --help and --version
   help2man
   # docs.GuideCommands: a Python script takes the shell blocks out of the
-  # README and the guides and compares the answers they show
-  python3
+  # README and the guides and compares the answers they show; docs.OpenApi
+  # reads docs/openapi.yaml (YAML) and checks the service's answers against
+  # its schemas (JSON Schema)
+  python3 python3-yaml python3-jsonschema
 )
 if [ "$scope" = run ]; then
   packages=("${run_packages[@]}")

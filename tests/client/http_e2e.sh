@@ -46,7 +46,7 @@ tr -d '\r' <"$work/headers" | grep -qx 'Access-Control-Allow-Origin: https://pos
   fail "a listed origin's call carries no Access-Control-Allow-Origin"
 
 # --- one call per endpoint
-code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/v1/status")
+code=$(get /v1/status)
 expect "status" 200 "$code"
 grep -q '"trading"' "$work/answer" || fail "status: no trading key"
 
@@ -92,9 +92,20 @@ expect "z report" 200 "$code"
 line=$(answer_field line)
 tr -d '\r' <"$work/bridge/RSPRAPZ.TXT" | grep -qxF "$line" || fail "z report: '$line' is not RSPRAPZ.TXT"
 
-code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/")
+code=$(get /)
 expect "page" 200 "$code"
 grep -q 'lang="ro"' "$work/answer" || fail "page: not the Romanian page"
+
+# --- the technician's reads: the log, the archive the Z report just filled
+expect "log" 200 "$(get '/v1/log?lines=5')"
+grep -q '"lines":\[' "$work/answer" || fail "log: no lines"
+expect "log lines 0" 400 "$(get '/v1/log?lines=0')"
+expect "archive" 200 "$(get /v1/archive)"
+report=$(grep -o '"name":"[0-9]*\.[0-9]*"' "$work/answer" | head -n 1 | cut -d'"' -f4)
+[ -n "$report" ] || fail "archive: the Z report is not listed"
+expect "archive file" 200 "$(get "/v1/archive/$report")"
+cmp -s "$work/answer" "$work/bridge/Rap/$report" || fail "archive: $report is not the bytes of Rap/$report"
+expect "archive outside" 404 "$(get /v1/archive/..%2FConf.ini)"
 
 # --- bad input: nothing of it may reach the directory
 ls "$work/bridge" | sort >"$work/before"

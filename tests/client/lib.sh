@@ -127,13 +127,37 @@ kill_http() {
   wait "$http_pid" 2>/dev/null
 }
 
+# With VELTAR_HTTP_RECORD naming a file, every call made through post and get
+# is written into it, one line each: method, path, status, content type and
+# a copy of the body (beside the file), for the check against the service's
+# description (docs/openapi.yaml).
+record_call() {  # METHOD PATH CODE CONTENT-TYPE
+  [ -n "${VELTAR_HTTP_RECORD:-}" ] || return 0
+  local copy
+  copy="$VELTAR_HTTP_RECORD.$(cat "$VELTAR_HTTP_RECORD" 2>/dev/null | wc -l).body"
+  cp "$work/answer" "$copy" 2>/dev/null || : >"$copy"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$copy" >>"$VELTAR_HTTP_RECORD"
+}
+
 # POST PATH BODY [curl options...]: the answer in $work/answer, the status printed.
 post() {
-  local path=$1 body=$2 a
+  local path=$1 body=$2 a got
   local type=(-H 'Content-Type: application/json')
   shift 2
   for a in "$@"; do [[ $a == Content-Type:* ]] && type=(); done
-  curl -s -o "$work/answer" -w '%{http_code}' -X POST "${type[@]}" --data-binary "$body" "$@" "$base$path"
+  got=$(curl -s -o "$work/answer" -w '%{http_code}\t%{content_type}' -X POST "${type[@]}" --data-binary "$body" \
+    "$@" "$base$path")
+  record_call POST "$path" "${got%%$'\t'*}" "${got#*$'\t'}"
+  printf '%s' "${got%%$'\t'*}"
+}
+
+# GET PATH [curl options...]: the answer in $work/answer, the status printed.
+get() {
+  local path=$1 got
+  shift
+  got=$(curl -s -o "$work/answer" -w '%{http_code}\t%{content_type}' "$@" "$base$path")
+  record_call GET "$path" "${got%%$'\t'*}" "${got#*$'\t'}"
+  printf '%s' "${got%%$'\t'*}"
 }
 answer_field() { grep -o "\"$1\":[^,}]*" "${2:-$work/answer}" | head -n 1 | cut -d: -f2- | tr -d '"'; }
 
