@@ -59,7 +59,8 @@ for f in veltar2000 veltar2000-start share/veltar2000/veltar2000-setup; do
 done
 for f in libkordal.so veltar.env.example share/veltar2000/veltar2000.desktop \
     share/veltar2000/veltar2000.service share/veltar2000/70-veltar2000-printer.rules \
-    share/doc/veltar2000/README.md share/doc/veltar2000/examples/requests/VANZARI.TXT; do
+    share/doc/veltar2000/README.md share/doc/veltar2000/docs/INTEGRATION.md share/doc/veltar2000/docs/openapi.yaml \
+    share/doc/veltar2000/examples/requests/VANZARI.TXT; do
   [ -f "$program_dir/$f" ] || fail "$f missing"
 done
 grep -qx "Exec=$prefix/veltar2000-start" "$program_dir/share/veltar2000/veltar2000.desktop" ||

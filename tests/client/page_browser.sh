@@ -11,7 +11,7 @@
 # waiting, the countdown to the 24-hour block and the Rap/ archive must be
 # there. The archive's files are downloaded through the service as the page
 # does, and names that leave Rap/ are refused. The screenshots, at a desktop
-# and a phone width, are saved in SHOT_DIR (the README shows them).
+# and a phone width, are saved in SHOT_DIR (the README and docs/INTEGRATION.md show them).
 #
 # Usage: page_browser.sh BIN_DIR [SHOT_DIR]
 set -uo pipefail

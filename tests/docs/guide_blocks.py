@@ -111,7 +111,10 @@ def check_static(doc, tag, start, lines, source, bin_dir, version):
     where = f"{doc}:{start}"
     error = syntax_error("\n".join(lines) + "\n")
     if error:
-        problems.append(f"{where}: not valid shell: {error}")
+        # bash counts the block's lines from 1.
+        m = re.search(r"line (\d+):", error)
+        at = f"{doc}:{start + int(m.group(1)) - 1}" if m else where
+        problems.append(f"{at}: not valid shell: {error.splitlines()[0]}")
     packaged = {name for _, _, names in os.walk(os.path.join(source, "packaging")) for name in names}
     for number, command, _ in commands(start, lines):
         for program in programs(command):
