@@ -49,9 +49,28 @@ guide_failures=$work/failures
 : >"$guide_failures"
 guide_port=$port
 
+guide_records=$work/records
+
 # curl as the guides write it, to this test's service; an HTTP status of 400
-# or more ends it with status 22, so a refused call is a failed line.
-curl() { command curl --fail-with-body --max-time 60 "${@//127.0.0.1:8420/127.0.0.1:$guide_port}"; }
+# or more ends it with status 22, so a refused call is a failed line. Each
+# call is recorded (method, path, status, media type, body) for the check
+# against docs/openapi.yaml.
+curl() {
+  local copy status meta
+  copy="$guide_records.$(cat "$guide_records" 2>/dev/null | wc -l).body"
+  command curl --fail-with-body --max-time 60 \
+    -w '%{stderr}\nguide-call\t%{method}\t%{url_effective}\t%{http_code}\t%{content_type}\n' \
+    "${@//127.0.0.1:8420/127.0.0.1:$guide_port}" 2>"$copy.err" | tee "$copy"
+  status=${PIPESTATUS[0]}
+  meta=$(grep -a '^guide-call' "$copy.err" | tail -n 1)
+  grep -av '^guide-call' "$copy.err" | grep -av '^$' >&2
+  if [ -n "$meta" ]; then
+    IFS=$'\t' read -r _ method url code type <<<"$meta"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$method" "/${url#http://127.0.0.1:"$guide_port"/}" "$code" "$type" "$copy" \
+      >>"$guide_records"
+  fi
+  return "$status"
+}
 
 guide_block_begin() { echo "== $1"; }
 
@@ -82,10 +101,19 @@ guide_check() {
 
 # The blocks run in a shell of their own, so that one cannot end this one,
 # under a deadline.
-export guide_tree guide_out guide_failures guide_port here
+export guide_tree guide_out guide_failures guide_port guide_records here
 export -f curl guide_check guide_block_begin
 timeout 120 bash -c '. "$1"' guide_blocks "$work/blocks.sh" </dev/null ||
   echo "FAILED: the blocks did not end within 120 s (status $?)" >>"$guide_failures"
+
+# The answers the guides' curl lines received, against the service's description.
+if [ -s "$guide_records" ]; then
+  python3 "$here/openapi_check.py" "$source_dir/docs/openapi.yaml" "$guide_records"
+  case $? in
+    0 | 77) ;;
+    *) echo "FAILED: an answer to a guide's curl line is not the one docs/openapi.yaml describes" >>"$guide_failures" ;;
+  esac
+fi
 
 if [ -s "$guide_failures" ] || [ "$static" -ne 0 ]; then
   echo "--- failed:" >&2
