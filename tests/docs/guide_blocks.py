@@ -142,10 +142,47 @@ def check_static(doc, tag, start, lines, source, bin_dir, version):
     return problems
 
 
+def slug(heading):
+    """The anchor a Markdown heading gets on the forge: lower case, only
+    letters, digits, hyphens and underscores kept, spaces made hyphens."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    found, fenced = set(), False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("```"):
+                fenced = not fenced
+            elif not fenced and re.match(r"^#{1,6} ", line):
+                found.add(slug(line.lstrip("#")))
+    return found
+
+
+def check_links(doc, shown_doc):
+    """Every link to a file of the tree, and to a heading, leads somewhere."""
+    problems = []
+    with open(doc, encoding="utf-8") as f:
+        text = f.read()
+    for number, line in enumerate(text.split("\n"), 1):
+        for target in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            file = os.path.normpath(os.path.join(os.path.dirname(doc), path)) if path else doc
+            if not os.path.exists(file):
+                problems.append(f"{shown_doc}:{number}: the link {target} leads to no file")
+            elif anchor and file.endswith(".md") and anchor not in anchors(file):
+                problems.append(f"{shown_doc}:{number}: the link {target} leads to no heading")
+    return problems
+
+
 def emit(out_path, source, bin_dir, version, docs):
     problems, script = [], []
     for doc in docs:
         shown_doc = os.path.relpath(doc, source)
+        problems += check_links(doc, shown_doc)
         for tag, start, lines in blocks(doc):
             if tag == RUN:
                 script.append(f"guide_block_begin {shlex.quote(shown_doc)}:{start}")

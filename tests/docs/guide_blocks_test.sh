@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The guides' checker against a guide with one fault of each kind: each must
-# be named with its line, and a shown answer must be compared by its text
+# be named with its line (a link to a heading that is there is no fault), and a shown answer must be compared by its text
 # (numbers only by kind).
 #
 # Usage: guide_blocks_test.sh SOURCE_DIR BIN_DIR VERSION
@@ -26,8 +26,11 @@ done <<'TABLE'
 13|'scripts/nosuchscript.sh' is not an executable
 14|scripts/demo.sh knows no option --nosuchoption
 15|not valid shell
+28|README.md#no-such-heading leads to no heading
+28|no-such-guide.md leads to no file
+29|#nothing-here leads to no heading
 TABLE
-[ "$(grep -c FAILED "$work/out")" -eq 6 ] || fail "more faults named than the guide has"
+[ "$(grep -c FAILED "$work/out")" -eq 9 ] || fail "more faults named than the guide has"
 grep -q "nosuchprogram\|tag it" "$work/blocks.sh" && fail "a block not tagged sh is in the run script"
 grep -q "printf '{\"status\"" "$work/blocks.sh" || fail "the sh block is not in the run script"
 
