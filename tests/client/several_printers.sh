@@ -92,8 +92,8 @@ code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/v1/printers/till9/stat
 [ "$code" = 404 ] && grep -q 'no printer named till9' "$work/answer" || fail "an unknown printer: $code $(cat "$work/answer")"
 
 # The cable of till2 pulled, then three sales at once, each with the same key.
-pctl till2 net-drop
 pctl till2 "net-refuse on"
+pctl till2 net-drop
 for name in $names; do
   curl -s -o "$work/answer-$name" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
     -H 'Idempotency-Key: shift-1-sale-1' --data-binary "$(sale_body "ART-$name")" \

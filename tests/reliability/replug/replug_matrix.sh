@@ -111,7 +111,8 @@ printer_on() {  # DIR POLICY EVENTS
 # The printer goes for OFF seconds and comes back, as FAULT says.
 printer_off_and_back() {  # DIR POLICY FAULT
   if [ "$3" = drop ]; then
-    control "$1" net-drop && control "$1" "net-refuse on" || return 1
+    # Refused first: a reconnect between the two would find the printer.
+    control "$1" "net-refuse on" && control "$1" net-drop || return 1
     sleep "$off"
     # A printer held after request k goes on once the cable is back.
     control "$1" release && control "$1" "net-refuse off"
