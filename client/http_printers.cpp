@@ -43,11 +43,15 @@ void InstallPrinterList(httplib::Server& server, const std::vector<NamedPrinter>
         res.status = 200;
         res.set_content(json{{"printers", list}}.dump(), "application/json; charset=utf-8");
     });
-    const auto unknown = [](const httplib::Request& req, httplib::Response& res) {
+    std::set<std::string> names;
+    for (const NamedPrinter& p : printers) names.insert(p.name);
+    const auto unknown = [names](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        const bool known = names.count(name) > 0;
         res.status = 404;
         res.set_content(json{{"status", "invalid"},
-                             {"field", "printer"},
-                             {"message", "no printer named " + std::string(req.matches[1])}}
+                             {"field", known ? "path" : "printer"},
+                             {"message", known ? "no such endpoint" : "no printer named " + name}}
                             .dump(),
                         "application/json; charset=utf-8");
     };

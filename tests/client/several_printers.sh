@@ -90,6 +90,8 @@ for name in default $names; do
 done
 code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/v1/printers/till9/status")
 [ "$code" = 404 ] && grep -q 'no printer named till9' "$work/answer" || fail "an unknown printer: $code $(cat "$work/answer")"
+code=$(curl -s -o "$work/answer" -w '%{http_code}' "$base/v1/printers/till1/nothing")
+[ "$code" = 404 ] && grep -q 'no such endpoint' "$work/answer" || fail "an unknown route of till1: $code $(cat "$work/answer")"
 
 # The cable of till2 pulled, then three sales at once, each with the same key.
 pctl till2 "net-refuse on"
