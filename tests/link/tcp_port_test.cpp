@@ -3,12 +3,15 @@
 // result codes on TCP are checked with the pseudo-terminal's own cases
 // (exchange_test, timeout_test, both transports).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "link_fixture.h"
 #include "posix_serial_port.h"
@@ -99,6 +102,42 @@ TEST_F(TcpPortTest, MalformedPathFailsTheOpenWithoutConnecting) {
     setenv("KORDAL_COM2", path, 1);
     EXPECT_EQ(InitializeazaSerialaNr(2), serialErrorCode(EINVAL));
   }
+}
+
+// A peer that takes no connection (a printer switched off on a LAN drops
+// the SYN): the open gives up at the connect bound instead of hanging. A
+// listener whose queue is full drops the SYN just so, on 127.0.0.1.
+TEST(TcpConnectTest, APeerThatNeverAnswersFailsTheOpenAtTheBound) {
+  libraryState().reset();
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  // Fill the queue: these are never accepted.
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), size);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  setenv("KORDAL_COM2", ("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+  const auto start = Steady::now();
+  const int result = InitializeazaSerialaNr(2);
+  const auto waited = Steady::now() - start;
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+  unsetenv("KORDAL_COM2");
+  libraryState().reset();
+  if (result == 2) {
+    GTEST_SKIP() << "this kernel accepted past a full queue; nothing to time out";
+  }
+  EXPECT_EQ(result, serialErrorCode(ETIMEDOUT));
+  EXPECT_GE(waited, std::chrono::milliseconds(kConnectTimeoutMilliseconds - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(kConnectTimeoutMilliseconds + 1000));
 }
 
 // The connection ends in each way a printer or a device server can end it;
