@@ -7,8 +7,12 @@
 //      what the line and the printer cannot avoid, and what the sale's
 //      durable record writes cost.
 //
-//   exchange_bench [PARENT]   temporary directories go under PARENT
-//                             (default: the system's temporary directory)
+//   exchange_bench [PARENT] [--tcp]
+//     PARENT  temporary directories go under PARENT (default: the system's
+//             temporary directory)
+//     --tcp   the sale also on the same printer reached over TCP on 127.0.0.1
+//             (fpsim's network line), and the two ratios to the floor side
+//             by side
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +43,7 @@
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
 #include "fpsim/pty_printer.h"
+#include "fpsim/tcp_line.h"
 #include "core/context.h"
 #include "core/kordal_binding.h"
 #include "core/platform.h"
@@ -367,7 +372,8 @@ double msOf(std::chrono::nanoseconds d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool paidSale(const fs::path& parent, KordalExports& library) {
+bool paidSale(const fs::path& parent, KordalExports& library, bool overTcp,
+              double& medianSerialRatio) {
   TemporaryDirectory dir(parent, "veltar-sale-");
   fpsim::PrinterOptions options;
   options.pace = true;
@@ -379,6 +385,12 @@ bool paidSale(const fs::path& parent, KordalExports& library) {
     st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
   });
   setenv("KORDAL_COM1", server.devicePath().c_str(), 1);
+  std::unique_ptr<fpsim::TcpLine> network;
+  if (overTcp) {
+    network = std::make_unique<fpsim::TcpLine>(server.terminalPath(), "127.0.0.1:0");
+    network->start();
+    setenv("KORDAL_COM1", ("tcp://127.0.0.1:" + std::to_string(network->port())).c_str(), 1);
+  }
 
   AgreeingWindows ui;
   WaitingClock clock;
@@ -456,6 +468,7 @@ bool paidSale(const fs::path& parent, KordalExports& library) {
   }
 
   kordal.InchidePort(kPort);
+  if (network) network->stop();
   server.stop();
   if (sales.empty()) return false;
 
@@ -480,7 +493,9 @@ bool paidSale(const fs::path& parent, KordalExports& library) {
   const double replaceMedian = percentile(replace_ms, 0.5);
   const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
 
-  std::printf("\n2. Ten-line sale, two payments and the rest in cash, paced at 9600 baud\n");
+  medianSerialRatio = percentile(serial_ratio, 0.5);
+  std::printf("\n2. Ten-line sale, two payments and the rest in cash, paced at 9600 baud%s\n",
+              overTcp ? ", over TCP on 127.0.0.1" : "");
   std::printf("   directory            %s\n", fileSystemOf(dir.path()).c_str());
   std::printf("   sales                %zu of %d carried out, each in one tick, same printer\n",
               sales.size(), kSales);
@@ -530,7 +545,15 @@ bool paidSale(const fs::path& parent, KordalExports& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  fs::path parent = fs::temp_directory_path();
+  bool alsoTcp = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--tcp") {
+      alsoTcp = true;
+    } else {
+      parent = argv[i];
+    }
+  }
   // The figures come as they are measured, also when the output is a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
@@ -540,7 +563,15 @@ int main(int argc, char** argv) {
     static KordalExports* const library =
         veltar::MakeDynamicKordal(veltar::ProgramDirectory()).release();
     const bool idleOk = idleTick(parent, *library);
-    const bool saleOk = paidSale(parent, *library);
+    double ptyRatio = 0;
+    bool saleOk = paidSale(parent, *library, false, ptyRatio);
+    if (alsoTcp) {
+      double tcpRatio = 0;
+      saleOk = paidSale(parent, *library, true, tcpRatio) && saleOk;
+      std::printf("\n3. The same sale over TCP against the pseudo-terminal\n");
+      std::printf("   tick / serial floor  pty %.4f, TCP %.4f: TCP %+.2f %% of the pty's\n",
+                  ptyRatio, tcpRatio, (tcpRatio / ptyRatio - 1.0) * 100.0);
+    }
     return idleOk && saleOk ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "exchange_bench: %s\n", failure.what());

@@ -11,9 +11,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: veltar2000-http [--config FILE] [--dir DIR] [--port N] [--timeout SECONDS]\n"
     "                       [--journal-days N] [--max-body BYTES] [--allow-origin ORIGIN]...\n"
-    "                       [--token-file FILE] [--port-file FILE]\n"
+    "                       [--token-file FILE] [--port-file FILE] [--printer NAME=DIR]...\n"
     "The bridge directory defaults to the one named by veltar.dir beside this\n"
     "program, as for the bridge, else /var/lib/veltar2000.\n"
+    "Several printers: each --printer is one more bridge directory, served under\n"
+    "/v1/printers/NAME/ (GET /v1/printers lists them); without --printer, the\n"
+    "instances made by veltar2000-setup --instance are served.\n"
     "Listens on 127.0.0.1 only. The settings file takes the same names without\n"
     "dashes, one name=value a line; options after --config override it. Without\n"
     "--config, /etc/veltar2000/http.conf is read first when it exists.\n"

@@ -2,6 +2,7 @@
 
 #include "bridge_directory.h"
 #include "client.h"
+#include "http_printers.h"
 #include "json_requests.h"
 #include "technician_endpoints.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace veltar::client {
@@ -107,19 +109,7 @@ public:
                            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                            "connect-src 'self'; frame-ancestors 'none'");
         });
-        server.Get("/v1/status", [this](const httplib::Request&, httplib::Response& res) {
-            Reply(res, 200, StatusJson(client_.directory()));
-        });
-        InstallTechnicianEndpoints(server, settings_.dir);
-        const std::pair<const char*, Kind> routes[] = {
-            {"/v1/sale", Kind::Sale},         {"/v1/report/x", Kind::ReportX}, {"/v1/report/z", Kind::ReportZ},
-            {"/v1/cash", Kind::Cash},         {"/v1/display", Kind::Display},  {"/v1/drawer", Kind::Drawer},
-            {"/v1/nonfiscal", Kind::NonFiscal}, {"/v1/function", Kind::Function}};
-        for (const auto& [path, kind] : routes) {
-            server.Post(path, [this, kind = kind](const httplib::Request& req, httplib::Response& res) {
-                post(kind, req, res);
-            });
-        }
+        installRoutes(server, "/v1");
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             const std::string message = res.status == 413 ? "the body is larger than the service takes"
@@ -130,6 +120,26 @@ public:
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::cerr << "veltar2000-http: " << req.method << " " << req.path << " " << res.status << "\n";
         });
+    }
+
+    // The routes of this Service's printer, under `base`: "/v1" for the
+    // default printer, "/v1/printers/NAME" for each printer by name (one
+    // Service per printer, so each has its own directory and journal). A
+    // route added here is served for every printer at once.
+    void installRoutes(httplib::Server& server, const std::string& base) {
+        server.Get(base + "/status", [this](const httplib::Request&, httplib::Response& res) {
+            Reply(res, 200, StatusJson(client_.directory()));
+        });
+        InstallTechnicianEndpoints(server, base, client_.directory().path());
+        const std::pair<const char*, Kind> routes[] = {
+            {"/sale", Kind::Sale},         {"/report/x", Kind::ReportX}, {"/report/z", Kind::ReportZ},
+            {"/cash", Kind::Cash},         {"/display", Kind::Display},  {"/drawer", Kind::Drawer},
+            {"/nonfiscal", Kind::NonFiscal}, {"/function", Kind::Function}};
+        for (const auto& [path, kind] : routes) {
+            server.Post(base + path, [this, kind = kind](const httplib::Request& req, httplib::Response& res) {
+                post(kind, req, res);
+            });
+        }
     }
 
     void setPort(int port) { port_ = port; }
@@ -255,6 +265,10 @@ bool ApplySetting(HttpSettings& s, const std::string& name, const std::string& v
         s.tokenFile = value;
     } else if (name == "port-file") {
         s.portFile = value;
+    } else if (name == "printer") {
+        NamedPrinter printer;
+        if (!ParsePrinterSetting(value, printer, error)) return false;
+        s.printers.push_back(printer);
     } else {
         error = "unknown setting " + name;
         return false;
@@ -337,6 +351,17 @@ int RunHttpService(const HttpSettings& given) {
     httplib::Server server;
     Service service(settings, token);
     service.install(server);
+    // Several printers: one Service each, on its own directory.
+    const std::vector<NamedPrinter> printers = ServedPrinters(settings.dir, settings.printers);
+    std::vector<HttpSettings> printerSettings(printers.size(), settings);
+    std::vector<std::unique_ptr<Service>> printerServices;
+    service.installRoutes(server, std::string("/v1/printers/") + kDefaultPrinterName);
+    for (std::size_t i = 1; i < printers.size(); ++i) {
+        printerSettings[i].dir = printers[i].dir;
+        printerServices.push_back(std::make_unique<Service>(printerSettings[i], token));
+        printerServices.back()->installRoutes(server, "/v1/printers/" + printers[i].name);
+    }
+    InstallPrinterList(server, printers);
     const char* host = "127.0.0.1";
     int port = settings.port;
     if (port == 0) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "printers.h"
+
 namespace veltar::client {
 
 struct HttpSettings {
@@ -17,6 +19,9 @@ struct HttpSettings {
     std::set<std::string> allowOrigins;  // besides the service's own page
     std::string tokenFile;               // empty: no token asked
     std::string portFile;                // the port, written once listening
+    // More printers, each a bridge directory of its own, served under
+    // /v1/printers/NAME; empty: the instances made beside the program.
+    std::vector<NamedPrinter> printers;
 };
 
 // Reads `name=value` lines (# starts a comment) into the settings; the

@@ -3,6 +3,7 @@
 #include "client.h"
 #include "code_page.h"
 #include "json_requests.h"
+#include "printers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,7 @@ constexpr int kExitTimedOut = 3;
 constexpr int kExitTradingOff = 4;
 
 constexpr const char* kUsage =
-    "usage: veltar2000-request [--dir DIR] [--timeout SECONDS] [--json] [--key KEY] REQUEST\n"
+    "usage: veltar2000-request [--dir DIR | --printer NAME] [--timeout SECONDS] [--json] [--key KEY] REQUEST\n"
     "requests:\n"
     "  sale FILE              a fiscal receipt: JSON, or the VANZARI.TXT format (- reads standard input)\n"
     "  x-report               the interim report\n"
@@ -38,6 +39,8 @@ constexpr const char* kUsage =
     "options:\n"
     "  --dir DIR              the bridge's directory (default: the one named by veltar.dir beside\n"
     "                         this program, as for the bridge, else /var/lib/veltar2000)\n"
+    "  --printer NAME         the bridge of printer NAME on a machine with several (made by\n"
+    "                         veltar2000-setup --instance NAME); default is the main one\n"
     "  --timeout SECONDS      how long to wait for the answer (default 60)\n"
     "  --json                 print the outcome as one JSON object\n"
     "  --key KEY              a sale's idempotency key: a retry with the same key prints nothing again\n"
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
     double timeoutSeconds = 60;
     bool asJson = false;
     std::optional<std::string> key;
+    std::optional<std::string> printer;
     TextEncoding encoding = TextEncoding::Guess;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -115,6 +119,10 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v) return Usage("--dir needs a directory");
             dir = *v;
+        } else if (a == "--printer") {
+            const auto v = value();
+            if (!v) return Usage("--printer needs a printer's name");
+            printer = *v;
         } else if (a == "--timeout") {
             const auto v = value();
             const auto d = v ? ParseDecimal(*v) : std::nullopt;
@@ -147,6 +155,15 @@ int main(int argc, char** argv) {
         return words.size() - 1 >= least && words.size() - 1 <= most;
     };
     if (key && command != "sale") return Usage("--key is for sales");
+    if (printer && dir) return Usage("--dir and --printer name the same thing; give one");
+    if (printer) {
+        std::string error;
+        dir = PrinterDirectory(*printer, error);
+        if (!dir) {
+            std::cerr << "veltar2000-request: " << error << "\n";
+            return kExitUsage;
+        }
+    }
     if (!dir) {
         std::string error;
         dir = DefaultBridgeDirectory(error);

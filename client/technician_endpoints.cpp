@@ -27,8 +27,8 @@ void Invalid(httplib::Response& res, int status, const std::string& field, const
 
 }  // namespace
 
-void InstallTechnicianEndpoints(httplib::Server& server, const std::string& dir) {
-    server.Get("/v1/log", [&dir](const httplib::Request& req, httplib::Response& res) {
+void InstallTechnicianEndpoints(httplib::Server& server, const std::string& base, const std::string& dir) {
+    server.Get(base + "/log", [&dir](const httplib::Request& req, httplib::Response& res) {
         std::size_t lines = kDefaultLogLines;
         if (req.has_param("lines")) {
             const std::string text = req.get_param_value("lines");
@@ -43,7 +43,7 @@ void InstallTechnicianEndpoints(httplib::Server& server, const std::string& dir)
         const LogTail tail = ReadLogTail(dir, lines);
         Reply(res, 200, {{"readable", tail.readable}, {"lines", tail.lines}});
     });
-    server.Get("/v1/archive", [&dir](const httplib::Request&, httplib::Response& res) {
+    server.Get(base + "/archive", [&dir](const httplib::Request&, httplib::Response& res) {
         const ArchiveListing listing = ListArchive(dir, kMaxArchiveEntries);
         json files = json::array();
         for (const ArchiveEntry& e : listing.files) {
@@ -51,7 +51,7 @@ void InstallTechnicianEndpoints(httplib::Server& server, const std::string& dir)
         }
         Reply(res, 200, {{"files", files}, {"more", listing.more}});
     });
-    server.Get(R"(/v1/archive/([^/]+))", [&dir](const httplib::Request& req, httplib::Response& res) {
+    server.Get(base + R"(/archive/([^/]+))", [&dir](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         std::string bytes;
         switch (ReadArchiveFile(dir, name, bytes)) {

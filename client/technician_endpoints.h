@@ -10,8 +10,9 @@ class Server;
 
 namespace veltar::client {
 
-// GET /v1/log[?lines=N], GET /v1/archive, GET /v1/archive/<name>, serving
-// the bridge directory `dir` (kept by reference: it outlives the server).
-void InstallTechnicianEndpoints(httplib::Server& server, const std::string& dir);
+// GET <base>/log[?lines=N], GET <base>/archive, GET <base>/archive/<name>
+// (base: /v1, or /v1/printers/NAME), serving the bridge directory `dir`
+// (kept by reference: it outlives the server).
+void InstallTechnicianEndpoints(httplib::Server& server, const std::string& base, const std::string& dir);
 
 }  // namespace veltar::client

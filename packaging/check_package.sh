@@ -38,6 +38,7 @@ for path in "$prefix/veltar2000" "$prefix/libkordal.so" "$prefix/veltar2000-star
     "$prefix/veltar.env.example" "$prefix/share/veltar2000/veltar2000-setup" \
     "$prefix/share/veltar2000/veltar2000.desktop" "$prefix/share/veltar2000/veltar2000.service" \
     "$prefix/share/veltar2000/70-veltar2000-printer.rules" "$prefix/share/doc/veltar2000/README.md" \
+    "$prefix/share/veltar2000/veltar2000@.service" /lib/systemd/system/veltar2000@.service \
     /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service \
     /usr/share/man/man1/veltar2000.1.gz /usr/share/man/man1/veltar2000-request.1.gz \
     /usr/share/man/man1/veltar2000-http.1.gz /usr/share/bash-completion/completions/veltar2000-request; do
@@ -53,14 +54,16 @@ grep -Eq '^-rwxr-xr-x root/root .* \./opt/veltar2000/veltar2000$' "$work/content
 while read -r path; do
   case $path in
     ./ | ./etc/ | ./etc/xdg/ | ./etc/xdg/autostart/ | ./etc/xdg/autostart/* | ./opt/ | ./opt/veltar2000/*) ;;
-    # The unit only: enabling it is the shop's choice, so no .wants link.
+    # The unit and its template only: enabling them is the shop's choice,
+    # so no .wants link.
     ./lib/ | ./lib/systemd/ | ./lib/systemd/system/ | ./lib/systemd/system/veltar2000.service) ;;
+    ./lib/systemd/system/veltar2000@.service) ;;
     # The clients on PATH, the manual pages, the completion.
     ./usr/ | ./usr/bin/ | ./usr/bin/veltar2000-request | ./usr/bin/veltar2000-http) ;;
     ./usr/share/ | ./usr/share/man/ | ./usr/share/man/man1/ | ./usr/share/man/man1/veltar2000*.1.gz) ;;
     ./usr/share/bash-completion/ | ./usr/share/bash-completion/completions/) ;;
     ./usr/share/bash-completion/completions/veltar2000-request) ;;
-    *) fail "$path is outside $prefix, /etc/xdg/autostart, the unit, the links, the manual pages and the completion" ;;
+    *) fail "$path is outside $prefix, /etc/xdg/autostart, the unit and its template, the links, the manual pages and the completion" ;;
   esac
 done < <(awk '{ for (i = 1; i <= NF; i++) if ($i == "->") { print $(i - 1); next } print $NF }' "$work/contents")
 
@@ -77,6 +80,8 @@ grep -qx "Exec=$prefix/veltar2000-start" "$work/root/etc/xdg/autostart/veltar200
   fail "the autostart entry does not start $prefix/veltar2000-start"
 grep -qx "ExecStart=$prefix/veltar2000-start" "$work/root/lib/systemd/system/veltar2000.service" ||
   fail "the systemd unit does not start $prefix/veltar2000-start"
+grep -qx "ExecStart=$prefix/veltar2000-start --instance %i" "$work/root/lib/systemd/system/veltar2000@.service" ||
+  fail "the template unit does not start $prefix/veltar2000-start --instance %i"
 "$root/packaging/try_bridge_directory.sh" "$work/root$prefix" "$prefix" "$build/bin/fpsim" \
   "$root/examples/requests"
 

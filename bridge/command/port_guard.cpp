@@ -32,6 +32,11 @@ public:
         return "/dev/ttyS" + std::to_string(port - 1);
     }
     std::optional<DeviceIdentity> identify(const std::string& path) override {
+        // A printer on the network has no node to look at: the address is
+        // always "there", and a lost connection shows only as a quick "no
+        // reply" (the library answers 10 at once on a closed or reset
+        // connection). Reopening it is connecting again.
+        if (IsNetworkPortPath(path)) return DeviceIdentity{};
         struct stat info{};
         if (::stat(path.c_str(), &info) != 0) return std::nullopt;
         return DeviceIdentity{static_cast<uint64_t>(info.st_dev),
@@ -41,6 +46,8 @@ public:
 };
 
 }  // namespace
+
+bool IsNetworkPortPath(const std::string& path) { return path.rfind("tcp://", 0) == 0; }
 
 PortGuardPlatform& SystemPortGuardPlatform() {
     static SystemPlatform platform;
@@ -148,7 +155,9 @@ int32_t PortGuard::exchange(const std::function<int32_t()>& call) {
     const int32_t result = call();
     if (result == library_result::kNoReply &&
         platform_.steadyMilliseconds() - started < kLineFailureMilliseconds) {
-        markLost("linia a cazut (fara raspuns inainte de time-out)");
+        markLost(IsNetworkPortPath(path_)
+                     ? "conexiunea a cazut (fara raspuns inainte de time-out)"
+                     : "linia a cazut (fara raspuns inainte de time-out)");
     }
     return result;
 }

@@ -24,6 +24,12 @@
 // sending anything. A printer switched off on a plain RS-232 port keeps its
 // device node, so nothing changes there: each try waits for the time-out.
 //
+// A printer on the network (the path is tcp://host:port) has no device node:
+// its "device" is always there, a dropped connection or a restarted printer
+// shows as the quick "no reply" (the library finds the closed connection at
+// once), and reopening is connecting again, at most once a second; a refused
+// connect is an open that failed, tried again a second later.
+//
 // The guard wraps the process's one binding of the library and is invisible
 // to everything above it: a command on a port that was reopened is just a
 // command, and a sale in progress goes on under its own recovery rules.
@@ -59,6 +65,9 @@ public:
     // The identity of the node the path names now; nothing when there is none.
     virtual std::optional<DeviceIdentity> identify(const std::string& path) = 0;
 };
+
+// Whether a port's path names a printer on the network (tcp://host:port).
+bool IsNetworkPortPath(const std::string& path);
 
 // The real system: steady_clock, nanosleep, getenv and stat.
 PortGuardPlatform& SystemPortGuardPlatform();

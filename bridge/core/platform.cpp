@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -274,6 +275,26 @@ std::string ProgramDirectory() {
 }
 
 std::string BridgeDirectory(const std::string& programDirectory) {
+    // One instance of several on the machine: its launcher names the
+    // directory, checked as a veltar.dir line is.
+    if (const char* named = std::getenv(kBridgeDirectoryVariable); named != nullptr && *named) {
+        std::string directory = named;
+        while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+        const std::string origin = std::string(kBridgeDirectoryVariable);
+        if (directory.front() != '/') {
+            throw RuntimeError(error_number::kInvalidArgument,
+                               origin + ": the bridge directory must be an absolute path");
+        }
+        struct stat info {};
+        const int error = ::stat(directory.c_str(), &info) != 0 ? errno
+                          : S_ISDIR(info.st_mode)               ? 0
+                                                                : ENOTDIR;
+        if (error != 0) {
+            throw RuntimeError(error, origin + ": " + directory + ": " +
+                                          SystemError(error).description(), true);
+        }
+        return directory;
+    }
     const std::string setting = programDirectory + "/" + kBridgeDirectorySetting;
     const int fd = ::open(setting.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -55,8 +55,15 @@ std::string ProgramDirectory();
 // application cannot write). One line: an absolute path.
 inline constexpr const char* kBridgeDirectorySetting = "veltar.dir";
 
+// The environment variable that names the bridge directory of one instance
+// when one machine drives several printers (veltar2000@NAME.service: the
+// launcher sets it from the instance's own veltar.dir). It goes before the
+// program's veltar.dir.
+inline constexpr const char* kBridgeDirectoryVariable = "VELTAR2000_DIRECTORY";
+
 // The bridge directory of the program installed in `programDirectory`: the
-// directory named by its veltar.dir, else `programDirectory` itself, so a
+// directory named by VELTAR2000_DIRECTORY when set, else the one named by its
+// veltar.dir, else `programDirectory` itself, so a
 // plain copy of the program works where it lies. A veltar.dir that cannot be
 // read, or names no absolute path of an existing directory, throws
 // RuntimeError: the program must not quietly work in another directory than

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "posix_serial_port.h"
+#include "tcp_port.h"
 
 namespace kordal {
 
@@ -22,8 +23,9 @@ class ClosedPort final : public SerialPort {
 
 ClosedPort closed_port;
 
-std::unique_ptr<SerialPort> openPosixPort(const std::string& device, int& error) {
-  return PosixSerialPort::open(device, error);
+// A terminal device, or a TCP peer when the path is tcp://host:port.
+std::unique_ptr<SerialPort> openRealPort(const std::string& device, int& error) {
+  return openTransport(device, error);
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ std::string devicePathFor(std::int32_t port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-LibraryState::LibraryState() : opener_(openPosixPort) {}
+LibraryState::LibraryState() : opener_(openRealPort) {}
 
 SerialPort& LibraryState::port(std::int32_t number) {
   if (inTable(number) && ports_[static_cast<std::size_t>(number)]) {
@@ -85,7 +87,7 @@ int LibraryState::close(std::int32_t number) {
 }
 
 void LibraryState::setOpener(PortOpener opener) {
-  opener_ = opener ? std::move(opener) : PortOpener(openPosixPort);
+  opener_ = opener ? std::move(opener) : PortOpener(openRealPort);
 }
 
 void LibraryState::reset() {
@@ -97,7 +99,7 @@ void LibraryState::reset() {
   }
   counter_ = 0;
   clock_ = &system_clock_;
-  opener_ = openPosixPort;
+  opener_ = openRealPort;
 }
 
 LibraryState& libraryState() {

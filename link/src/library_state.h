@@ -26,7 +26,8 @@ inline constexpr std::int32_t kLastNumberedPort = 8;
 inline constexpr std::int32_t kLastSearchedPort = 9;
 
 // Device behind port `port`: the environment variable KORDAL_COM<port> when
-// set and not empty, else /dev/ttyS<port-1>.
+// set and not empty, else /dev/ttyS<port-1>. The variable may name a TCP
+// peer instead of a device: tcp://host:port.
 std::string devicePathFor(std::int32_t port);
 
 // Opens a device with the printer's line settings; null and a negative code

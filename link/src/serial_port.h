@@ -1,6 +1,8 @@
-// The one road from the protocol code to a serial line. The frame exchange
-// talks to this interface only; the termios port is one implementation and
-// tests put a scripted fake behind it.
+// The one road from the protocol code to the printer's line: the transport
+// seam. The frame exchange talks to this interface only and the ports know
+// nothing of frames. Two kinds of port stand behind it, picked by the port's
+// path in openTransport (tcp_port.h): a termios device (posix_serial_port.h)
+// and a TCP connection (tcp_port.h); tests put a scripted fake behind it.
 #ifndef KORDAL_SERIAL_PORT_H
 #define KORDAL_SERIAL_PORT_H
 

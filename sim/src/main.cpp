@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "fpsim/pty_printer.h"
+#include "fpsim/tcp_line.h"
 
 namespace {
 
@@ -21,13 +23,18 @@ constexpr int kDefaultLineMs = 40;
 
 void usage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: fpsim --link PATH [options]\n"
+               "Usage: fpsim --link PATH [--listen HOST:PORT] [options]\n"
                "A virtual fiscal printer. It serves a pseudo-terminal in the foreground until\n"
                "SIGINT or SIGTERM, then saves its state and removes the link.\n"
-               "Point the library at it with KORDAL_COM1=PATH (port 1).\n"
+               "Point the library at it with KORDAL_COM1=PATH (port 1), or, with --listen,\n"
+               "KORDAL_COM1=tcp://HOST:PORT.\n"
                "\n"
                "Options:\n"
-               "  --link PATH         make PATH a link to the terminal device (required)\n"
+               "  --link PATH         make PATH a link to the terminal device (required\n"
+               "                      unless --listen is given)\n"
+               "  --listen HOST:PORT  also serve the printer on TCP, one connection at a time\n"
+               "                      (a second waits until the first ends); port 0 takes a\n"
+               "                      free one. Prints: fpsim: listening on HOST:PORT\n"
                "  --state FILE        printer memory across runs (fiscal memory, counters, VAT\n"
                "                      rates, identity, leu state, drawer sums, open receipt);\n"
                "                      without it, or when FILE does not exist yet, the printer\n"
@@ -55,7 +62,7 @@ void usage(std::FILE* out) {
                "  --help              this text\n"
                "  --version           the version\n"
                "\n"
-               "Control lines (one per line, e.g. echo 'paper-out on' > PATH):\n%s"
+               "Control lines (one per line, e.g. echo 'paper-out on' > PATH):\n%s%s"
                "\n"
                "Receipt record lines (tab-separated):\n"
                "  RECEIPT number date-time total paid change\n"
@@ -63,7 +70,7 @@ void usage(std::FILE* out) {
                "  ADJUST group %%|v amount-or-percent-hundredths value\n"
                "  PAY mode amount\n"
                "  END number\n",
-               kDefaultLineMs, fpsim::controlLineHelp());
+               kDefaultLineMs, fpsim::controlLineHelp(), fpsim::kNetControlHelp);
 }
 
 bool takeValue(int argc, char** argv, int& i, std::string& out) {
@@ -99,7 +106,8 @@ void writeEvent(int fd, const std::string& line) {
 }
 
 // Applies every complete line received on the control FIFO.
-void drainControl(int fd, std::string& pending, fpsim::PtyPrinter& server, int eventsFd) {
+void drainControl(int fd, std::string& pending, fpsim::PtyPrinter& server, int eventsFd,
+                  fpsim::TcpLine* network) {
   fpsim::Printer& printer = server.printer();
   char buf[256];
   for (;;) {
@@ -124,6 +132,11 @@ void drainControl(int fd, std::string& pending, fpsim::PtyPrinter& server, int e
       }
       continue;
     }
+    std::string netError;
+    if (network != nullptr && fpsim::applyNetControlLine(*network, line, netError)) {
+      std::fprintf(stderr, "fpsim: control: %s\n", netError.empty() ? line.c_str() : netError.c_str());
+      continue;
+    }
     const std::uint64_t heldBefore = server.heldAfter();
     const std::string err = fpsim::applyControlLine(server, line);
     if (err.empty() && heldBefore != 0 && server.heldAfter() == 0) {
@@ -144,6 +157,7 @@ int main(int argc, char** argv) {
   std::string link;
   std::string control;
   std::string events;
+  std::string listen;
   long lineMs = kDefaultLineMs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -156,6 +170,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--link") {
       if (!takeValue(argc, argv, i, link)) return 2;
+    } else if (arg == "--listen") {
+      if (!takeValue(argc, argv, i, listen)) return 2;
     } else if (arg == "--state") {
       if (!takeValue(argc, argv, i, options.stateFile)) return 2;
     } else if (arg == "--journal") {
@@ -194,8 +210,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (link.empty()) {
-    std::fprintf(stderr, "fpsim: --link PATH is required (see --help)\n");
+  if (link.empty() && listen.empty()) {
+    std::fprintf(stderr, "fpsim: --link PATH or --listen HOST:PORT is required (see --help)\n");
     return 2;
   }
   options.printTimePerLine = std::chrono::milliseconds(lineMs);
@@ -252,7 +268,15 @@ int main(int argc, char** argv) {
     }
     server.start();
     std::fprintf(stderr, "fpsim: serving %s at %s%s\n", server.terminalPath().c_str(),
-                 link.c_str(), options.pace ? " (paced at 9600 baud)" : "");
+                 link.empty() ? "(no link)" : link.c_str(),
+                 options.pace ? " (paced at 9600 baud)" : "");
+    std::unique_ptr<fpsim::TcpLine> network;
+    if (!listen.empty()) {
+      network = std::make_unique<fpsim::TcpLine>(server.terminalPath(), listen);
+      network->start();
+      std::fprintf(stderr, "fpsim: listening on %s:%u\n", network->host().c_str(),
+                   static_cast<unsigned>(network->port()));
+    }
     std::string pending;
     for (;;) {
       pollfd fds[2] = {{sigFd, POLLIN, 0}, {controlFd, POLLIN, 0}};
@@ -262,8 +286,9 @@ int main(int argc, char** argv) {
         break;
       }
       if (fds[0].revents != 0) break;
-      if (controlFd >= 0 && fds[1].revents != 0) drainControl(controlFd, pending, server, eventsFd);
+      if (controlFd >= 0 && fds[1].revents != 0) drainControl(controlFd, pending, server, eventsFd, network.get());
     }
+    if (network) network->stop();
     server.stop();
     std::fprintf(stderr, "fpsim: stopped%s\n", options.stateFile.empty() ? "" : ", state saved");
   } catch (const std::exception& e) {

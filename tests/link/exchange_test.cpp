@@ -1,4 +1,4 @@
-// The conversation with the printer over a real pseudo-terminal: every result
+// The conversation with the printer over a pseudo-terminal and over TCP: every result
 // code, what reaches the caller's buffers, and the sequence bytes.
 #include <gtest/gtest.h>
 
@@ -36,9 +36,10 @@ const ReplyCase kReplyCases[] = {
     {"printer silent", Fault::Silence, KORDAL_ERR_NO_REPLY, true},
 };
 
-class ExchangeTest : public LinkTest {};
+class ExchangeTest : public LinkTestOnBoth {};
+KORDAL_ON_BOTH_TRANSPORTS(ExchangeTest);
 
-TEST_F(ExchangeTest, ResultCodesAndCallerBuffers) {
+TEST_P(ExchangeTest, ResultCodesAndCallerBuffers) {
   useShortTimeout();
   for (const ReplyCase& c : kReplyCases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +71,7 @@ TEST_F(ExchangeTest, ResultCodesAndCallerBuffers) {
   }
 }
 
-TEST_F(ExchangeTest, ReplyWithoutDataGivesEmptyTextAndZeroCount) {
+TEST_P(ExchangeTest, ReplyWithoutDataGivesEmptyTextAndZeroCount) {
   const Answer empty{Fault::None, {1, 2, 3, 4, 5, 6, 7, 8}, {}};
   peer_->script({empty, empty});
   CallerBuffers text;
@@ -85,7 +86,7 @@ TEST_F(ExchangeTest, ReplyWithoutDataGivesEmptyTextAndZeroCount) {
   EXPECT_EQ(text.statusBytes(), empty.status);
 }
 
-TEST_F(ExchangeTest, LongestReplyFillsTheDocumentedBufferExactly) {
+TEST_P(ExchangeTest, LongestReplyFillsTheDocumentedBufferExactly) {
   // 245 data bytes: the most a length byte can announce.
   Answer longest;
   longest.data.assign(245, 'x');
@@ -102,7 +103,7 @@ TEST_F(ExchangeTest, LongestReplyFillsTheDocumentedBufferExactly) {
   EXPECT_EQ(counted.data[246], ' ');
 }
 
-TEST_F(ExchangeTest, DataWithZeroAndHighBytesReachesTheCountedBufferUnchanged) {
+TEST_P(ExchangeTest, DataWithZeroAndHighBytesReachesTheCountedBufferUnchanged) {
   Answer binary;
   binary.data = {0x00, 0xFF, 0x80, 0x03, 0x01};
   peer_->script({binary});
@@ -112,7 +113,7 @@ TEST_F(ExchangeTest, DataWithZeroAndHighBytesReachesTheCountedBufferUnchanged) {
   EXPECT_EQ(Bytes(counted.data, counted.data + 6), (Bytes{5, 0x00, 0xFF, 0x80, 0x03, 0x01}));
 }
 
-TEST_F(ExchangeTest, CountedSequenceRunsFromZeroAndWraps) {
+TEST_P(ExchangeTest, CountedSequenceRunsFromZeroAndWraps) {
   for (int call = 0; call < 300; ++call) {
     CallerBuffers buffers;
     ASSERT_EQ(TrimiteTelegramaL(kPrinterPort, kEmptyBlock, kCommand, buffers.counted(),
@@ -127,7 +128,7 @@ TEST_F(ExchangeTest, CountedSequenceRunsFromZeroAndWraps) {
   }
 }
 
-TEST_F(ExchangeTest, TextSequenceIsTheWallClockSecond) {
+TEST_P(ExchangeTest, TextSequenceIsTheWallClockSecond) {
   libraryState().setClock(nullptr);
   peer_->script({});
   for (int call = 0; call < 2; ++call) {
@@ -145,14 +146,14 @@ TEST_F(ExchangeTest, TextSequenceIsTheWallClockSecond) {
   }
 }
 
-TEST_F(ExchangeTest, EveryExchangeWaitsTwentyMillisecondsBeforeReading) {
+TEST_P(ExchangeTest, EveryExchangeWaitsTwentyMillisecondsBeforeReading) {
   CallerBuffers buffers;
   ASSERT_EQ(TrimiteTelegrama(kPrinterPort, "", kCommand, buffers.data, buffers.status), KORDAL_OK);
   ASSERT_EQ(clock_.pauses.size(), 1u);
   EXPECT_EQ(clock_.pauses[0], std::chrono::milliseconds(20));
 }
 
-TEST_F(ExchangeTest, StaleBytesFromAnEarlierReplyAreDiscarded) {
+TEST_P(ExchangeTest, StaleBytesFromAnEarlierReplyAreDiscarded) {
   // Leftovers of a failed reply, or noise, sit in the input queue.
   peer_->inject(replyFrame(0x33, kCommand, Bytes(8, 0), {}));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -160,7 +161,7 @@ TEST_F(ExchangeTest, StaleBytesFromAnEarlierReplyAreDiscarded) {
   EXPECT_EQ(TrimiteTelegrama(kPrinterPort, "", kCommand, buffers.data, buffers.status), KORDAL_OK);
 }
 
-TEST_F(ExchangeTest, CommandOnAPortNotOpenIsNoReplyAtOnce) {
+TEST_P(ExchangeTest, CommandOnAPortNotOpenIsNoReplyAtOnce) {
   for (std::int32_t port : {2, 9, 0, -3, 1000}) {
     SCOPED_TRACE(port);
     CallerBuffers buffers;

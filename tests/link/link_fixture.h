@@ -1,5 +1,6 @@
 // Shared set-up of the library tests: a fresh library state, a fixed clock
-// and a scripted printer on port 1.
+// and a scripted printer on port 1, on a pseudo-terminal or, for the tests
+// that run on both transports (LinkTestOnBoth), on TCP as well.
 #ifndef KORDAL_TESTS_LINK_FIXTURE_H
 #define KORDAL_TESTS_LINK_FIXTURE_H
 
@@ -56,10 +57,15 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     libraryState().reset();
     libraryState().setClock(&clock_);
-    peer_ = std::make_unique<PrinterPeer>();
+    peer_ = std::make_unique<PrinterPeer>(transport());
     peer_->attachAs(kPrinterPort);
     ASSERT_EQ(InitializeazaSerialaNr(kPrinterPort), kPrinterPort);
+    if (transport() == Transport::Tcp) {
+      ASSERT_TRUE(peer_->waitConnections(1));
+    }
   }
+
+  virtual Transport transport() const { return Transport::Pty; }
 
   void TearDown() override {
     libraryState().reset();
@@ -76,6 +82,22 @@ class LinkTest : public ::testing::Test {
   FixedClock clock_{kFixedSecond};
   std::unique_ptr<PrinterPeer> peer_;
 };
+
+// The same cases on a pseudo-terminal and on a TCP connection: the frames,
+// time-outs and result codes must not depend on the kind of port.
+class LinkTestOnBoth : public LinkTest, public ::testing::WithParamInterface<Transport> {
+ protected:
+  Transport transport() const override { return GetParam(); }
+};
+
+inline std::string transportCaseName(const ::testing::TestParamInfo<Transport>& info) {
+  return transportName(info.param);
+}
+
+#define KORDAL_ON_BOTH_TRANSPORTS(fixture)                                          \
+  INSTANTIATE_TEST_SUITE_P(, fixture,                                              \
+                           ::testing::Values(Transport::Pty, Transport::Tcp), \
+                           transportCaseName)
 
 }  // namespace kordal::testing
 

@@ -1,7 +1,10 @@
 #include "printer_peer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -49,7 +52,23 @@ Bytes requestFrame(std::uint8_t sequence, std::uint8_t command, const Bytes& pay
   return frame;
 }
 
-PrinterPeer::PrinterPeer() {
+PrinterPeer::PrinterPeer(Transport transport) : transport_(transport) {
+  if (transport_ == Transport::Tcp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no TCP listener on 127.0.0.1");
+    }
+    listener_ = listener;
+    slave_path_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    thread_ = std::thread([this] { run(); });
+    return;
+  }
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -74,8 +93,70 @@ PrinterPeer::PrinterPeer() {
 PrinterPeer::~PrinterPeer() {
   stop_ = true;
   thread_.join();
-  ::close(slave_);
-  ::close(master_);
+  for (int fd : {slave_, master_.load(), listener_.load()}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+bool PrinterPeer::waitConnections(int count) const {
+  for (int tries = 0; tries < 1000 && connections_ < count; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return connections_ >= count;
+}
+
+void PrinterPeer::dropConnection() {
+  drop_ = true;
+  while (drop_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void PrinterPeer::refuse() {
+  refuse_ = true;
+  while (refuse_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool PrinterPeer::tendConnection(Bytes& pending) {
+  if (drop_) {
+    if (master_ >= 0) {
+      ::close(master_);
+      master_ = -1;
+    }
+    pending.clear();
+    drop_ = false;
+  }
+  if (refuse_) {
+    if (listener_ >= 0) {
+      ::close(listener_);
+      listener_ = -1;
+    }
+    refuse_ = false;
+  }
+  if (listener_ >= 0) {
+    pollfd entry{listener_, POLLIN, 0};
+    // Poll the listener without waiting while a connection is served.
+    if (::poll(&entry, 1, master_ >= 0 ? 0 : 20) > 0) {
+      const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        // The library opened the port again: the newer connection is the
+        // one it talks on.
+        if (master_ >= 0) {
+          ::close(master_);
+        }
+        master_ = accepted;
+        pending.clear();
+        ++connections_;
+      }
+    }
+  } else if (master_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return master_ >= 0;
 }
 
 void PrinterPeer::attachAs(int port) const {
@@ -98,6 +179,9 @@ void PrinterPeer::waitIdle() const {
 }
 
 termios PrinterPeer::slaveSettings() const {
+  if (transport_ != Transport::Pty) {
+    throw std::logic_error("line settings exist only on a pseudo-terminal");
+  }
   termios settings{};
   tcgetattr(slave_, &settings);
   return settings;
@@ -110,6 +194,9 @@ void PrinterPeer::setSlaveSettings(const termios& settings) const {
 void PrinterPeer::inject(const Bytes& bytes) const { writeAll(bytes); }
 
 int PrinterPeer::pendingInput() const {
+  if (transport_ != Transport::Pty) {
+    throw std::logic_error("the input queue is seen only on a pseudo-terminal");
+  }
   int count = -1;
   ioctl(slave_, FIONREAD, &count);
   return count;
@@ -118,7 +205,13 @@ int PrinterPeer::pendingInput() const {
 void PrinterPeer::writeAll(const Bytes& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    const int fd = master_;
+    if (fd < 0) {
+      return;
+    }
+    ssize_t n = transport_ == Transport::Tcp
+                    ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                    : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -130,13 +223,22 @@ void PrinterPeer::writeAll(const Bytes& bytes) const {
 void PrinterPeer::run() {
   Bytes pending;
   while (!stop_) {
+    if (transport_ == Transport::Tcp && !tendConnection(pending)) {
+      continue;
+    }
     pollfd entry{master_, POLLIN, 0};
-    if (::poll(&entry, 1, 20) <= 0 || (entry.revents & POLLIN) == 0) {
+    if (::poll(&entry, 1, 20) <= 0 || (entry.revents & (POLLIN | POLLHUP)) == 0) {
       continue;
     }
     std::uint8_t chunk[512];
     ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) {
+      if (transport_ == Transport::Tcp && n == 0) {
+        // The library closed its end: wait for the next connection.
+        ::close(master_);
+        master_ = -1;
+        pending.clear();
+      }
       continue;
     }
     pending.insert(pending.end(), chunk, chunk + n);
@@ -155,6 +257,9 @@ void PrinterPeer::run() {
         ++answered_;
       }
       idle_.notify_all();
+      if (master_ < 0) {
+        pending.clear();  // hung up: what followed went with the connection
+      }
     }
   }
 }
@@ -212,6 +317,17 @@ void PrinterPeer::answer(std::uint8_t sequence, std::uint8_t command) {
     case Fault::Silence:
       reply.clear();
       break;
+    case Fault::Hangup:
+    case Fault::Reset: {
+      if (next.fault == Fault::Reset) {
+        const linger abort{1, 0};  // close with a reset, not an orderly end
+        ::setsockopt(master_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      ::close(master_);
+      master_ = -1;
+      reply.clear();
+      break;
+    }
   }
   writeAll(reply);
 }

@@ -1,6 +1,7 @@
-// A scripted fiscal printer on the master side of a pseudo-terminal. The
-// library opens the slave side as its serial port; the peer records every
-// request frame and answers each one as told.
+// A scripted fiscal printer on the master side of a pseudo-terminal, or on a
+// TCP listener on 127.0.0.1. The library opens the slave side (or connects)
+// as its port; the peer records every request frame and answers each one as
+// told, the same way on both transports.
 #ifndef KORDAL_TESTS_PRINTER_PEER_H
 #define KORDAL_TESTS_PRINTER_PEER_H
 
@@ -34,6 +35,8 @@ enum class Fault {
   StartOnly,      // only the start byte, then nothing
   ShortLength,    // a well-formed frame whose length byte is below 10
   Silence,        // nothing at all
+  Hangup,         // TCP: the connection closed instead of a reply
+  Reset,          // TCP: the connection reset instead of a reply
 };
 
 struct Answer {
@@ -49,14 +52,22 @@ Bytes replyFrame(std::uint8_t sequence, std::uint8_t command, const Bytes& statu
 // The request frame the library must send.
 Bytes requestFrame(std::uint8_t sequence, std::uint8_t command, const Bytes& payload);
 
+enum class Transport { Pty, Tcp };
+
+inline const char* transportName(Transport transport) {
+  return transport == Transport::Pty ? "Pty" : "Tcp";
+}
+
 class PrinterPeer {
  public:
-  PrinterPeer();
+  explicit PrinterPeer(Transport transport = Transport::Pty);
   ~PrinterPeer();
   PrinterPeer(const PrinterPeer&) = delete;
   PrinterPeer& operator=(const PrinterPeer&) = delete;
 
+  // The slave's device path, or tcp://127.0.0.1:PORT.
   const std::string& devicePath() const { return slave_path_; }
+  Transport transport() const { return transport_; }
   // Makes library port `port` open this peer's device.
   void attachAs(int port) const;
 
@@ -78,13 +89,31 @@ class PrinterPeer {
   // Bytes waiting in the library's input queue.
   int pendingInput() const;
 
+  // TCP only: the cable pulled. dropConnection() ends the connection under
+  // way (the library sees the end of the stream); refuse() closes the
+  // listener, so a connect is refused until the peer is made anew.
+  void dropConnection();
+  void refuse();
+  // TCP only: connections accepted so far.
+  int connections() const { return connections_; }
+  // TCP: waits (up to two seconds) until `count` connections were accepted.
+  bool waitConnections(int count) const;
+
  private:
   void run();
+  // TCP: accepts, drops and refuses as asked; false while no connection.
+  bool tendConnection(Bytes& pending);
   void answer(std::uint8_t sequence, std::uint8_t command);
   void writeAll(const Bytes& bytes) const;
 
-  int master_ = -1;
+  // Pty: the master; TCP: the connection under way (-1 while none).
+  std::atomic<int> master_{-1};
   int slave_ = -1;  // held open so the master never sees a hang-up
+  std::atomic<int> listener_{-1};
+  std::atomic<int> connections_{0};
+  std::atomic<bool> drop_{false};
+  std::atomic<bool> refuse_{false};
+  Transport transport_;
   std::string slave_path_;
   std::atomic<bool> stop_{false};
 

@@ -6,9 +6,10 @@
 namespace kordal::testing {
 namespace {
 
-class TimeoutTest : public LinkTest {};
+class TimeoutTest : public LinkTestOnBoth {};
+KORDAL_ON_BOTH_TRANSPORTS(TimeoutTest);
 
-TEST_F(TimeoutTest, ReplyLaterThanSixSecondsIsLostUnlessTheLongTimeOutIsOn) {
+TEST_P(TimeoutTest, ReplyLaterThanSixSecondsIsLostUnlessTheLongTimeOutIsOn) {
   Answer late;
   late.delay = std::chrono::seconds(7);
 

@@ -2,10 +2,14 @@
 # directory, its control lines, and the environment the bridge runs in.
 # Needs $bin, the folder of the built programs.
 
+# fpsim_extra: more options for fpsim (e.g. --listen 127.0.0.1:PORT).
+fpsim_extra=()
+
 start_fpsim() {  # DIR POLICY [EVENTS_FILE]
   local d=$1
   "$bin/fpsim" --link "$d/COM1" --state "$d/state" --journal "$d/roll.txt" --receipts "$d/receipts" \
-    --control "$d/ctl" --events "${3:-$d/events}" --power-loss "$2" 2>>"$d/fpsim.log" &
+    --control "$d/ctl" --events "${3:-$d/events}" --power-loss "$2" "${fpsim_extra[@]}" \
+    2>>"$d/fpsim.log" &
   echo $! >"$d/fpsim.pid"
   for _ in $(seq 100); do
     [ -L "$d/COM1" ] && [ -p "$d/ctl" ] && return 0

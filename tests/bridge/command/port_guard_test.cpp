@@ -176,3 +176,19 @@ TEST_F(PortGuardTest, APortTheProgramClosedIsLeftClosed) {
 
 }  // namespace
 }  // namespace veltar
+
+namespace veltar {
+namespace {
+
+TEST(PortGuardNetworkTest, ANetworkPrinterIsAlwaysThereAndJudgedByItsConnection) {
+    PortGuardPlatform& system = SystemPortGuardPlatform();
+    const auto first = system.identify("tcp://127.0.0.1:9100");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(system.identify("tcp://127.0.0.1:9100"), first);
+    EXPECT_TRUE(IsNetworkPortPath("tcp://[::1]:4001"));
+    EXPECT_FALSE(IsNetworkPortPath("/dev/ttyUSB0"));
+    EXPECT_FALSE(system.identify("/nonexistent/veltar-tcp-check").has_value());
+}
+
+}  // namespace
+}  // namespace veltar

@@ -316,6 +316,36 @@ TEST_F(DirectoryFilesTest, BridgeDirectoryIsTheOneNamedBesideTheProgramElseThePr
     }
 }
 
+// One instance of several: its launcher names the directory in the
+// environment, which goes before veltar.dir and is checked the same way.
+TEST_F(DirectoryFilesTest, AnInstancesDirectoryFromTheEnvironmentGoesFirst) {
+    fs::create_directory(dir / "data");
+    fs::create_directory(dir / "till2");
+    put(kBridgeDirectorySetting, (dir / "data").string() + "\n");
+    put("file", "");
+    const std::string till2 = (dir / "till2").string();
+    const struct {
+        std::string value;
+        std::string bridge;  // empty: the start must fail
+    } cases[] = {
+        {till2, till2},
+        {till2 + "/", till2},
+        {"", (dir / "data").string()},  // empty is unset: veltar.dir
+        {"till2", ""},
+        {till2 + "/missing", ""},
+        {(dir / "file").string(), ""},
+    };
+    for (const auto& c : cases) {
+        setenv(kBridgeDirectoryVariable, c.value.c_str(), 1);
+        if (c.bridge.empty()) {
+            EXPECT_THROW(BridgeDirectory(dir.string()), RuntimeError) << c.value;
+        } else {
+            EXPECT_EQ(BridgeDirectory(dir.string()), c.bridge) << c.value;
+        }
+    }
+    unsetenv(kBridgeDirectoryVariable);
+}
+
 TEST_F(DirectoryFilesTest, ABridgeDirectorySettingThatCannotBeReadStopsTheStart) {
     // A directory in the setting's place reads as an error, as an unreadable
     // file would (root reads every file, so this one is seen as root too).

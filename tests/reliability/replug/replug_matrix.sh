@@ -14,6 +14,13 @@
 # each under both power-loss policies (keep, lose): fpsim starting on a state
 # file with an open receipt treats it as a power failure.
 #
+# With --tcp the same matrix runs on a printer on the network: fpsim listens
+# on 127.0.0.1 (a free port, kept across its restarts) and the bridge's port
+# is tcp://127.0.0.1:PORT. Each cell then meets each fault of --faults:
+#   restart  fpsim stopped and started again on the same port and state
+#   drop     the cable pulled: the connection ended and connects refused for
+#            the off time (net-drop, net-refuse), the printer powered all along
+#
 # A cell is right when fpsim's receipt record holds the sale exactly once with
 # the clean run's lines, adjustments and payments, BON.TXT holds its number,
 # no request file or sale record is left, and the same bridge process did it.
@@ -22,6 +29,7 @@
 #
 # Usage: replug_matrix.sh BIN_DIR [--jobs N] [--policies "keep lose"]
 #        [--cells "idle 9 12"] [--off SECONDS] [--keep DIR]
+#        [--tcp [--faults "restart drop"]]
 #   --cells picks cells by k (default: idle and every command of the sale)
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -31,14 +39,18 @@ policies="keep lose"
 pick=
 off=2
 keep=
+tcp=
+faults=restart
 while [ $# -gt 0 ]; do
   case $1 in
+    --tcp) tcp=1; faults="restart drop"; shift ;;
+    --faults) faults=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --policies) policies=$2; shift 2 ;;
     --cells) pick=$2; shift 2 ;;
     --off) off=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
-    *) echo "usage: replug_matrix.sh BIN_DIR [--jobs N] [--policies LIST] [--cells LIST] [--off S] [--keep DIR]" >&2
+    *) echo "usage: replug_matrix.sh BIN_DIR [--jobs N] [--policies LIST] [--cells LIST] [--off S] [--keep DIR] [--tcp [--faults LIST]]" >&2
        exit 2 ;;
   esac
 done
@@ -76,8 +88,43 @@ put_sale() {  # DIR
 # fpsim and the bridge's environment
 . "$(dirname "$0")/../fpsim_line.sh"
 
+# The printer's port: its link, or on TCP its address (the port fpsim took
+# at its first start, kept by its restarts).
+printer_port=
+printer_path() {  # DIR
+  if [ -n "$tcp" ]; then echo "tcp://127.0.0.1:$printer_port"; else echo "$1/COM1"; fi
+}
+
+printer_on() {  # DIR POLICY EVENTS
+  [ -n "$tcp" ] && fpsim_extra=(--listen "127.0.0.1:${printer_port:-0}")
+  start_fpsim "$@" || return 1
+  [ -n "$tcp" ] || return 0
+  local _
+  for _ in $(seq 100); do
+    printer_port=$(sed -n 's/^fpsim: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$1/fpsim.log" | tail -n 1)
+    [ -n "$printer_port" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The printer goes for OFF seconds and comes back, as FAULT says.
+printer_off_and_back() {  # DIR POLICY FAULT
+  if [ "$3" = drop ]; then
+    # Refused first: a reconnect between the two would find the printer.
+    control "$1" "net-refuse on" && control "$1" net-drop || return 1
+    sleep "$off"
+    # A printer held after request k goes on once the cable is back.
+    control "$1" release && control "$1" "net-refuse off"
+    return
+  fi
+  stop_fpsim "$1"
+  sleep "$off"
+  printer_on "$1" "$2" "$1/events.2"
+}
+
 start_bridge() {  # DIR
-  (cd "$1" && exec "${bridge_env[@]}" KORDAL_COM1="$1/COM1" "$1/bridge/veltar2000" \
+  (cd "$1" && exec "${bridge_env[@]}" KORDAL_COM1="$(printer_path "$1")" "$1/bridge/veltar2000" \
      >>"$1/bridge.out" 2>&1) &
   bridge_pid=$!
 }
@@ -106,13 +153,14 @@ wait_sale_done() {  # DIR SECONDS
 
 content() { grep -E '^(LINE|ADJUST|PAY)' "$1" 2>/dev/null; }
 
-# One cell: K (idle, clean or a number) POLICY DIR. Writes DIR/result:
+# One cell: K (idle, clean or a number) POLICY DIR [FAULT]. Writes DIR/result:
 # "right|WRONG<TAB>milliseconds<TAB>outcome".
 run_cell() {
-  local k=$1 policy=$2 d=$3 wrong="" back_ms="" done_ms="" first
+  local k=$1 policy=$2 d=$3 fault=${4:-restart} wrong="" back_ms="" done_ms="" first
+  printer_port=
   mkdir -p "$d"
   put_bridge "$d"
-  if ! start_fpsim "$d" "$policy" "$d/events.1"; then
+  if ! printer_on "$d" "$policy" "$d/events.1"; then
     printf 'WRONG\t-\tfpsim did not come up\n' >"$d/result"; return
   fi
   start_bridge "$d"
@@ -127,9 +175,7 @@ run_cell() {
         ;;
       idle)
         sleep 0.5
-        stop_fpsim "$d"
-        sleep "$off"
-        start_fpsim "$d" "$policy" "$d/events.2" || wrong+="fpsim did not come back; "
+        printer_off_and_back "$d" "$policy" "$fault" || wrong+="the printer did not come back; "
         back_ms=$(now_ms)
         put_sale "$d"
         if wait_sale_done "$d" "$kSaleSeconds"; then done_ms=$(now_ms); else wrong+="sale not done; "; fi
@@ -139,9 +185,7 @@ run_cell() {
         control "$d" "hold-after $k" || wrong+="hold-after refused; "
         put_sale "$d"
         if wait_line "$d/events.1" "^$k [0-9]+.* held" "$kSaleSeconds"; then
-          stop_fpsim "$d"
-          sleep "$off"
-          start_fpsim "$d" "$policy" "$d/events.2" || wrong+="fpsim did not come back; "
+          printer_off_and_back "$d" "$policy" "$fault" || wrong+="the printer did not come back; "
           back_ms=$(now_ms)
           if wait_sale_done "$d" "$kSaleSeconds"; then done_ms=$(now_ms); else wrong+="sale not done; "; fi
         else
@@ -201,13 +245,15 @@ if [ -z "$pick" ]; then
   pick="idle $(seq "$first_sale" "${#commands[@]}" | tr '\n' ' ')"
 fi
 cells=()
-for policy in $policies; do
-  for k in $pick; do cells+=("$k $policy"); done
+for fault in $faults; do
+  for policy in $policies; do
+    for k in $pick; do cells+=("$k $policy $fault"); done
+  done
 done
 running=0
 for cell in "${cells[@]}"; do
-  read -r k policy <<<"$cell"
-  run_cell "$k" "$policy" "$work/cell-$policy-$k" &
+  read -r k policy fault <<<"$cell"
+  run_cell "$k" "$policy" "$work/cell-$fault-$policy-$k" "$fault" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n
@@ -219,17 +265,17 @@ wait
 run=0
 right=0
 times=()
-printf '%-5s %-5s %-7s %-6s %-9s %s\n' k code policy result 'back>done' outcome
+printf '%-5s %-5s %-7s %-7s %-6s %-9s %s\n' k code policy fault result 'back>done' outcome
 for cell in "${cells[@]}"; do
-  read -r k policy <<<"$cell"
-  result=$(cat "$work/cell-$policy-$k/result" 2>/dev/null || printf 'WRONG\t-\tno result\n')
+  read -r k policy fault <<<"$cell"
+  result=$(cat "$work/cell-$fault-$policy-$k/result" 2>/dev/null || printf 'WRONG\t-\tno result\n')
   IFS=$'\t' read -r verdict ms outcome <<<"$result"
   run=$((run + 1))
   [ "$verdict" = right ] && right=$((right + 1))
   [ "$ms" != - ] && times+=("$ms")
   code=-
   [ "$k" != idle ] && code=${commands[$((k - 1))]:-?}
-  printf '%-5s %-5s %-7s %-6s %-9s %s\n' "$k" "$code" "$policy" "$verdict" "${ms} ms" "$outcome"
+  printf '%-5s %-5s %-7s %-7s %-6s %-9s %s\n' "$k" "$code" "$policy" "$fault" "$verdict" "${ms} ms" "$outcome"
 done
 if [ "${#times[@]}" -gt 0 ]; then
   mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
