@@ -3,6 +3,7 @@
 #include "bridge_directory.h"
 #include "client.h"
 #include "json_requests.h"
+#include "metrics_route.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,7 @@ public:
         server.Get("/v1/status", [this](const httplib::Request&, httplib::Response& res) {
             Reply(res, 200, StatusJson(client_.directory()));
         });
+        RegisterMetricsRoute(server, client_.directory().path());
         const std::pair<const char*, Kind> routes[] = {
             {"/v1/sale", Kind::Sale},         {"/v1/report/x", Kind::ReportX}, {"/v1/report/z", Kind::ReportZ},
             {"/v1/cash", Kind::Cash},         {"/v1/display", Kind::Display},  {"/v1/drawer", Kind::Drawer},

@@ -27,6 +27,10 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev curl
   # the technician's page of the HTTP service, tested in a real browser
   chromium
+  # the metrics' alert rules (promtool check/test rules) and the real scrape
+  # test: Debian's Prometheus server brings promtool; node_exporter's
+  # textfile collector reads the bridge's veltar2000.prom
+  prometheus prometheus-node-exporter
 )
 if [ -n "${VELTAR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VELTAR_EXTRA_PACKAGES"
