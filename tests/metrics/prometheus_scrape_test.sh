@@ -103,7 +103,7 @@ pids+=($!)
 query() {
   curl -sf --max-time 5 --get --data-urlencode "query=$1" \
     "http://127.0.0.1:$prom_port/api/v1/query" 2>/dev/null |
-    sed -n 's/.*"value":\[[0-9.]*,"\([^"]*\)"\].*/\1/p' | head -n 1
+    sed -n 's/.*"value":\[[0-9.]*,"\([^"]*\)"\].*/\1/p' | head -n 1 || true
 }
 # Waits up to 30 s for QUERY to give VALUE.
 expect() {  # WHAT QUERY VALUE
@@ -123,7 +123,7 @@ for job in "${roads[@]}"; do
   expect "printer answering ($job)" "veltar2000_printer_answering{job=\"$job\"}" 1
   expect "paper ok ($job)" "veltar2000_paper_state{job=\"$job\",state=\"ok\"}" 1
 done
-expect "metrics fresh" 'time() - veltar2000_metrics_updated_timestamp_seconds{job="veltar2000"} < 60' 1
+expect "metrics fresh" 'time() - veltar2000_metrics_updated_timestamp_seconds{job="veltar2000"} < bool 60' 1
 expect "build info" 'count(veltar2000_build_info{job="veltar2000"})' 1
 
 control "paper-near-end on"
@@ -131,7 +131,7 @@ for job in "${roads[@]}"; do
   expect "paper near end ($job)" "veltar2000_paper_state{job=\"$job\",state=\"near_end\"}" 1
 done
 expect "paper alert" 'count(ALERTS{alertname="VeltarPaperLow",alertstate="firing",state="near_end"})' 1
-expect "display text counted" 'veltar2000_requests_total{job="veltar2000",kind="display_text",outcome="ok"} > 0' 1
+expect "display text counted" 'veltar2000_requests_total{job="veltar2000",kind="display_text",outcome="ok"} > bool 0' 1
 
 control "fault no-reply 0"
 for job in "${roads[@]}"; do

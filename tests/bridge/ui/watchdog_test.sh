@@ -73,9 +73,13 @@ stuck_from=$(tail -n 1 "$work/notify.log" | cut -d' ' -f1)
 printf 'PAINE\t1\t3\tA\t\r\n$\tC\t3\t\r\n' >"$bridge/.v" && mv "$bridge/.v" "$bridge/VANZARI.TXT"
 sleep 8
 echo release >"$work/ctl"
-sleep 3
 stuck_gap=$(max_gap "$stuck_from")
 [ "$stuck_gap" -gt 2000 ] || fail "beats went on (largest gap $stuck_gap ms) while the bridge was inside a command"
-now_beats=$(beats | tail -n 1)
-[ "$now_beats" -gt "$((stuck_from + 8000))" ] || fail "no beat after the bridge came out of the command"
+# The command under way when the hold ended still waits out its time-out;
+# then the sale goes on and the loop turns again: beats a second apart.
+before=$(beats | wc -l)
+for _ in $(seq 150); do [ "$(beats | wc -l)" -ge $((before + 3)) ] && break; sleep 0.1; done
+[ "$(beats | wc -l)" -ge $((before + 3)) ] || fail "the beats did not come back after the hold"
+for _ in $(seq 100); do [ -e "$bridge/VANZARI.TXT" ] || break; sleep 0.1; done
+[ ! -e "$bridge/VANZARI.TXT" ] || fail "the sale was not finished after the hold"
 echo "idle gap ${idle_gap} ms, stuck gap ${stuck_gap} ms"
