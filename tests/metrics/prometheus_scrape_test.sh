@@ -130,20 +130,26 @@ control "paper-near-end on"
 for job in "${roads[@]}"; do
   expect "paper near end ($job)" "veltar2000_paper_state{job=\"$job\",state=\"near_end\"}" 1
 done
-expect "paper alert" 'count(ALERTS{alertname="VeltarPaperLow",alertstate="firing",state="near_end"})' 1
+for job in "${roads[@]}"; do
+  expect "paper alert ($job)" "count(ALERTS{alertname=\"VeltarPaperLow\",alertstate=\"firing\",state=\"near_end\",job=\"$job\"})" 1
+done
 expect "display text counted" 'veltar2000_requests_total{job="veltar2000",kind="display_text",outcome="ok"} > bool 0' 1
 
 control "fault no-reply 0"
 for job in "${roads[@]}"; do
   expect "printer silent ($job)" "veltar2000_printer_answering{job=\"$job\"}" 0
 done
-expect "printer alert" 'count(ALERTS{alertname="VeltarPrinterNotAnswering",alertstate="firing",job="veltar2000"})' 1
+for job in "${roads[@]}"; do
+  expect "printer alert ($job)" "count(ALERTS{alertname=\"VeltarPrinterNotAnswering\",alertstate=\"firing\",job=\"$job\"})" 1
+done
 echo "fault clear" >"$work/ctl"
 
 control "day-24h on"
 for job in "${roads[@]}"; do
   expect "day over ($job)" "veltar2000_day_end_report_state{job=\"$job\",state=\"overdue\"}" 1
 done
-expect "day-end alert" 'count(ALERTS{alertname="VeltarDayEndReportDue",alertstate="firing",job="veltar2000"})' 1
+for job in "${roads[@]}"; do
+  expect "day-end alert ($job)" "count(ALERTS{alertname=\"VeltarDayEndReportDue\",alertstate=\"firing\",job=\"$job\"})" 1
+done
 expect "printer answers again" 'veltar2000_printer_answering{job="veltar2000"}' 1
 expect "printer alert resolved" 'count(ALERTS{alertname="VeltarPrinterNotAnswering",alertstate="firing"}) or vector(0)' 0
