@@ -51,9 +51,9 @@ struct MetricsCounters {
     // "service_menu"), for the trading reason label.
     std::string ownStopKind;
 
-    // The metrics text last written, without its time-bound lines, and when
+    // What the metrics text last written was made of, but the time, and when
     // (steady clock): an idle bridge rewrites its files only now and then.
-    std::string writtenBody;
+    std::string writtenKey;
     std::optional<std::chrono::steady_clock::time_point> writtenAt;
     // The textfile directory's last failure, logged once per change.
     std::string textfileFailure;

@@ -73,11 +73,6 @@ std::string Body(const Context& ctx, const StatusSummary& s) {
                 "1 when the printer answered the last command, 0 when it did not.",
                 s.printer == "answers" ? 1 : 0);
     }
-    if (status.lastLook) {
-        e.gauge("veltar2000_printer_last_look_timestamp_seconds",
-                "When the bridge last exchanged a command with the printer, answered or not.",
-                UnixSeconds(*status.lastLook));
-    }
     e.stateSet("veltar2000_paper_state", "The paper as the printer's status bytes tell it.",
                "state", {"ok", "near_end", "out", "jam", "unknown"}, s.paper);
     e.stateSet("veltar2000_cover_state", "The printer's cover.", "state",
@@ -138,6 +133,12 @@ std::string TimeLines(const Context& ctx, const StatusSummary& s, double unixNow
     const StatusState& status = ctx.status;
     const int64_t now = ToEpochSeconds(ctx.services.clock.now());
     Exposition e;
+    // Every exchange moves it: a reason to write only with the refresh.
+    if (status.lastLook) {
+        e.gauge("veltar2000_printer_last_look_timestamp_seconds",
+                "When the bridge last exchanged a command with the printer, answered or not.",
+                UnixSeconds(*status.lastLook));
+    }
     if (s.dayBlockAt) {
         e.gauge("veltar2000_day_block_remaining_seconds",
                 "Seconds until the 24-hour block when this text was written; negative once "
@@ -154,6 +155,30 @@ std::string TimeLines(const Context& ctx, const StatusSummary& s, double unixNow
             "or hangs.",
             unixNow);
     return e.text();
+}
+
+// What the body is made of, in a few bytes: the same key, the same body, so
+// an idle tick compares this instead of rendering the text.
+std::string BodyKey(const Context& ctx, const StatusSummary& s) {
+    const StatusState& status = ctx.status;
+    const MetricsCounters& m = status.metrics;
+    uint64_t requests = 0;
+    for (const auto& [key, n] : m.requests) requests += n;
+    const auto moment = [](const std::optional<DateTime>& t) {
+        return t ? std::to_string(ToEpochSeconds(*t)) : std::string("-");
+    };
+    std::string key = status.version;
+    for (const std::string* part : {&s.tradingOffReason, &s.printer, &s.paper, &s.cover,
+                                    &s.fiscalMemory, &s.display, &s.dayEndReport}) {
+        key.append("|").append(*part);
+    }
+    key.append(s.tradingOn ? "|on|" : "|off|").append(moment(s.dayBlockAt));
+    key.append("|").append(moment(m.lastDayEndReport));
+    for (const uint64_t n : {m.receiptsPrinted, m.salesRefused, m.saleRecoveries, m.portReopens,
+                             m.logLinesCollapsed, requests, m.saleSeconds.count()}) {
+        key.append("|").append(std::to_string(n));
+    }
+    return key;
 }
 
 double RealNow() {
@@ -205,14 +230,14 @@ std::string MetricsText(const Context& ctx, const StatusSummary& summary, double
 void PublishMetrics(Context& ctx, const StatusSummary& summary) noexcept {
     MetricsCounters& m = ctx.status.metrics;
     try {
-        std::string body = Body(ctx, summary);
+        std::string key = BodyKey(ctx, summary);
         const SteadyClock::time_point now = SteadyClock::now();
-        if (body == m.writtenBody && m.writtenAt &&
+        if (key == m.writtenKey && m.writtenAt &&
             now - *m.writtenAt < std::chrono::seconds(kMetricsRefreshSeconds)) {
             return;
         }
-        const std::string text = body + TimeLines(ctx, summary, RealNow());
-        m.writtenBody = std::move(body);
+        const std::string text = Body(ctx, summary) + TimeLines(ctx, summary, RealNow());
+        m.writtenKey = std::move(key);
         m.writtenAt = now;
         // In the bridge directory, for veltar2000-http; replaced whole.
         try {
