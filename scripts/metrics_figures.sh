@@ -35,7 +35,7 @@ till() {  # NAME BIN [CONF_EXTRA]: fpsim and a polling bridge without a display
   pids+=($!)
   echo $! >"$d/pid"
 }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }  # time on a CPU, in ns
 switches() { awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v + n}' "/proc/$1/status"; }
 
 till old "$old"
@@ -45,18 +45,17 @@ sleep 10  # past the start checks
 declare -A t0 s0
 for n in old new textfile; do
   p=$(cat "$work/$n/pid")
-  t0[$n]=$(cpu_ticks "$p")
+  t0[$n]=$(cpu_ns "$p")
   s0[$n]=$(switches "$p")
 done
 sleep "$idle"
-hz=$(getconf CLK_TCK)
-echo "idle for $idle s (CPU in ticks of 1/$hz s; wake-ups = context switches):"
+echo "idle for $idle s (CPU from /proc/PID/schedstat; wake-ups = context switches):"
 for n in old new textfile; do
   p=$(cat "$work/$n/pid")
-  dt=$(( $(cpu_ticks "$p") - t0[$n] ))
+  dt=$(( $(cpu_ns "$p") - t0[$n] ))
   ds=$(( $(switches "$p") - s0[$n] ))
-  awk -v n="$n" -v dt="$dt" -v hz="$hz" -v s="$idle" -v ds="$ds" \
-    'BEGIN { printf "  %-9s CPU %.3f%% (%d ticks), %.2f wake-ups/s\n", n, 100 * dt / hz / s, dt, ds / s }'
+  awk -v n="$n" -v dt="$dt" -v s="$idle" -v ds="$ds" \
+    'BEGIN { printf "  %-9s CPU %.4f%% (%.1f ms in %d s), %.3f wake-ups/s\n", n, 100 * dt / 1e9 / s, dt / 1e6, s, ds / s }'
 done
 
 # The series a till publishes with every optional one there: a Z report
@@ -76,6 +75,6 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/http.port" ] && break; sleep 0.05; done
 url=http://127.0.0.1:$(cat "$work/http.port")/metrics
 args=()
-for _ in $(seq 2000); do args+=("$url"); done
-curl -s -o /dev/null -w '%{time_total}\n' "${args[@]}" | sort -n |
+for _ in $(seq 2000); do args+=(-o /dev/null "$url"); done
+curl -s -w '%{time_total}\n' "${args[@]}" | sort -n |
   awk '{ t[NR] = $1 } END { printf "GET /metrics over one connection, %d requests: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", NR, 1000 * t[int(NR * 0.5)], 1000 * t[int(NR * 0.99)], 1000 * t[NR] }'
