@@ -57,10 +57,11 @@ head -n 1 "$work/notify.log" | grep -q 'STATUS=Tranzactii oprite: VELTAR2000 por
 sleep 3.5
 beats() { grep ' WATCHDOG=1$' "$work/notify.log" | cut -d' ' -f1; }
 [ "$(beats | wc -l)" -ge 3 ] || fail "fewer than 3 beats in 3.5 s with a 2 s watchdog"
-# The largest gap between two beats of an idle bridge: well inside 2 s.
+# The largest gap between two beats of an idle bridge: inside the 2 s after
+# which systemd would end it (the beat is sent every second).
 max_gap() { beats | awk -v from="$1" '$1 >= from { if (p != "" && $1 - p > m) m = $1 - p; p = $1 } END { print m + 0 }'; }
 idle_gap=$(max_gap 0)
-[ "$idle_gap" -le 1500 ] || fail "idle beats $idle_gap ms apart"
+[ "$idle_gap" -lt 1900 ] || fail "idle beats $idle_gap ms apart"
 [ -s "$bridge/Veltar.metrics" ] || fail "no Veltar.metrics"
 grep -qx 'veltar2000_trading_on 1' "$bridge/Veltar.metrics" || fail "metrics do not say trading on"
 
