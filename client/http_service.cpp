@@ -5,6 +5,7 @@
 #include "http_printers.h"
 #include "json_requests.h"
 #include "technician_endpoints.h"
+#include "metrics_route.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,7 @@ public:
                            "connect-src 'self'; frame-ancestors 'none'");
         });
         installRoutes(server, "/v1");
+        RegisterMetricsRoute(server, client_.directory().path());
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             const std::string message = res.status == 413 ? "the body is larger than the service takes"

@@ -53,6 +53,10 @@ packages=(
   # reads docs/openapi.yaml (YAML) and checks the service's answers against
   # its schemas (JSON Schema)
   python3 python3-yaml python3-jsonschema
+  # the metrics' alert rules (promtool check/test rules) and the real scrape
+  # test: Debian's Prometheus server brings promtool; node_exporter's
+  # textfile collector reads the bridge's veltar2000.prom
+  prometheus prometheus-node-exporter
 )
 if [ "$scope" = run ]; then
   packages=("${run_packages[@]}")

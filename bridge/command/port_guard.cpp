@@ -133,6 +133,7 @@ bool PortGuard::reopenIfDue() {
     lost_ = false;
     closedAfterLoss_ = false;
     lastReopenAttempt_.reset();
+    ++reopens_;
     note("Portul " + std::to_string(port_) + " (" + path_ + ") a fost redeschis.");
     return true;
 }

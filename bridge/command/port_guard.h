@@ -87,6 +87,8 @@ public:
     void setNotifier(std::function<void(const std::string&)> notify) {
         notify_ = std::move(notify);
     }
+    // Times the port was opened again after its device went away.
+    uint64_t reopens() const { return reopens_; }
 
     int32_t InitializeazaSeriala() override;
     int32_t InitializeazaSerialaNr(int32_t port) override;
@@ -115,6 +117,7 @@ private:
     std::optional<DeviceIdentity> identity_;
     bool longTimeout_ = false;
     bool lost_ = false;
+    uint64_t reopens_ = 0;
     bool closedAfterLoss_ = false;
     std::optional<int64_t> lastReopenAttempt_;
 };

@@ -29,6 +29,10 @@ struct Settings {
     // RaportZAutomat: the day-end report runs by itself at this many minutes
     // after midnight; -1 (the key empty, the default) leaves it to the shop.
     int32_t RaportZAutomat = -1;
+    // DirectorMetrici: where the bridge also writes veltar2000.prom for
+    // node_exporter's textfile collector; empty (the key absent, the
+    // default) writes none.
+    std::string DirectorMetrici;
 };
 
 // How the printer counts money; set when the main window loads and by the

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "log.h"
+#include "service_notify.h"
 #include "text_codec.h"
 
 namespace veltar {
@@ -44,6 +45,11 @@ Answer HeadlessWindowServices::messageBox(const std::string& text, const std::st
 }
 
 void HeadlessWindowServices::waitProcessingEvents(int milliseconds) {
+    // A wait of the program's own (the trading wait, a sale's pause) is the
+    // program alive: systemd hears so before it.
+    if (ctx_ != nullptr && ctx_->status.serviceManager != nullptr) {
+        ctx_->status.serviceManager->watchdog();
+    }
     clock_.sleepMilliseconds(milliseconds);
 }
 

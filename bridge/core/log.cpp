@@ -85,6 +85,7 @@ void ScrieLog(Context& ctx, const std::string& text, int32_t number) {
         LogRepeat& repeat = recent.back();
         if (repeat.written >= kLogVerbatimRepeats) {
             ++repeat.repeats;
+            ++ctx.status.metrics.logLinesCollapsed;
             repeat.lastSeen = now;
             // A clock set back counts as the hour being up.
             const int64_t since = seconds - repeat.lastWrittenSeconds;

@@ -113,7 +113,8 @@ void ReadConf(Context& ctx) {
                          " nu este o ora HH:MM; raportul Z automat ramane oprit.",
                      0);
         }
-    }
+    }    // Read only: a Conf.ini without it stays as the shop wrote it.
+    s.DirectorMetrici = Trim(CitesteIni(ctx, kConfSection, kMetricsDirectoryKey));
 }
 
 // The first line of one of the older settings files, which is then deleted.

@@ -15,6 +15,7 @@ inline constexpr const char* kOldMultiplierFile = "Multiplu.ini";
 // The time of the day-end report that the bridge runs by itself, "HH:MM";
 // "0", the default, leaves it off.
 inline constexpr const char* kScheduledReportKey = "RaportZAutomat";
+inline constexpr const char* kMetricsDirectoryKey = "DirectorMetrici";
 inline constexpr const char* kScheduledReportOff = "0";
 
 // Minutes after midnight of an "HH:MM" (or "H:MM") text; -1 for anything else.

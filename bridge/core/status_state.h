@@ -10,8 +10,11 @@
 #include <string>
 
 #include "datetime.h"
+#include "metrics_state.h"
 
 namespace veltar {
+
+class ServiceManager;  // service_notify.h
 
 struct StatusState {
     // The program's version, and the tray tip's first line (empty: no tray
@@ -73,6 +76,14 @@ struct StatusState {
     std::string written;
     int trayState = -1;
     std::string trayTip;
+
+    // The counters and timings of the Prometheus metrics.
+    MetricsCounters metrics;
+    // systemd, when the program runs under it as a notify service (owned by
+    // the program); nothing otherwise. The start checks' first decision
+    // makes the bridge ready.
+    ServiceManager* serviceManager = nullptr;
+    bool startDecided = false;
 };
 
 }  // namespace veltar

@@ -174,6 +174,7 @@ void NoteOwnReceiptClosed(Context& ctx, int32_t countBefore, int32_t zNumber) {
 void NoteDayEndReport(Context& ctx) {
     LoadDayRecord(ctx);
     StatusState& status = ctx.status;
+    status.metrics.lastDayEndReport = ctx.services.clock.now();
     status.dayKnown = true;
     status.firstReceipt.reset();
     status.dayZNumber = -1;

@@ -7,7 +7,10 @@
 
 #include "command/codes.h"
 #include "exchange/day_record.h"
+#include "exchange/metrics.h"
 #include "core/failure.h"
+#include "core/service_notify.h"
+#include "core/text_codec.h"
 
 namespace veltar {
 
@@ -42,6 +45,8 @@ struct Reading {
 struct Trading {
     bool on = false;
     std::string reason;
+    // The reason in few words, for the metrics' label.
+    std::string kind;
 };
 
 // Whether trading runs, and why not. Inside a tick it runs (the sale switches
@@ -55,6 +60,7 @@ Trading TradingNow(Context& ctx) {
         trading.reason = status.errorSerial > status.errorSerialWhenOn && !status.lastError.empty()
                              ? status.lastError
                              : kProgramEndedReason;
+        trading.kind = "program_ended";
         return trading;
     }
     bool timer = false;
@@ -75,12 +81,16 @@ Trading TradingNow(Context& ctx) {
     // refusal after "starting") is the newer word.
     if (!status.ownStopReason.empty() && status.errorSerial <= status.ownStopSerial) {
         trading.reason = status.ownStopReason;
+        trading.kind = status.metrics.ownStopKind;
     } else if (status.errorSerial > status.errorSerialWhenOn && !status.lastError.empty()) {
         trading.reason = status.lastError;
+        trading.kind = "error";
     } else if (dayOver) {
         trading.reason = kDayOverReason;
+        trading.kind = "day_24h";
     } else {
         trading.reason = kStoppedReason;
+        trading.kind = "stopped";
     }
     return trading;
 }
@@ -124,6 +134,7 @@ struct Composed {
     std::string text;
     TrayState tray = TrayState::Stopped;
     std::string trayLine;
+    StatusSummary summary;
 };
 
 Composed Compose(Context& ctx) {
@@ -228,6 +239,16 @@ Composed Compose(Context& ctx) {
 
     Composed composed;
     composed.text = w.text();
+    StatusSummary& summary = composed.summary;
+    summary.tradingOn = trading.on;
+    summary.tradingOffReason = trading.on ? "" : trading.kind;
+    summary.printer = printer;
+    summary.paper = paper;
+    summary.cover = cover;
+    summary.fiscalMemory = memory;
+    summary.display = display;
+    summary.dayEndReport = report;
+    summary.dayBlockAt = block;
     if (!trading.on) {
         composed.tray = TrayState::Stopped;
         composed.trayLine = "Tranzactii oprite: " + trading.reason;
@@ -240,12 +261,14 @@ Composed Compose(Context& ctx) {
         composed.tray = TrayState::Trading;
         composed.trayLine = "Tranzactii pornite";
     }
+    summary.tradingLine = composed.trayLine;
     return composed;
 }
 
 }  // namespace
 
 void NoteRequest(Context& ctx, const std::string& name) {
+    NoteRequestTaken(ctx, name);
     ctx.status.request = name;
     ctx.status.stage = "started";
     PublishStatus(ctx);
@@ -258,13 +281,20 @@ void NoteRequestStage(Context& ctx, const std::string& stage) {
 }
 
 void NoteRequestsDone(Context& ctx) {
+    NoteRequestEnded(ctx);
     ctx.status.request.clear();
     ctx.status.stage.clear();
 }
 
-void NoteTradingStopped(Context& ctx, const std::string& reason) {
+void NoteTradingStopped(Context& ctx, const std::string& reason, const char* kind) {
     ctx.status.ownStopReason = reason;
+    ctx.status.metrics.ownStopKind = kind;
     ctx.status.ownStopSerial = ctx.status.errorSerial;
+    PublishStatus(ctx);
+}
+
+void NoteStartDecided(Context& ctx) {
+    ctx.status.startDecided = true;
     PublishStatus(ctx);
 }
 
@@ -287,6 +317,12 @@ void PublishStatus(Context& ctx) noexcept {
                 status.trayTip = tip;
                 ctx.services.ui.setTrayState(composed.tray, tip);
             }
+        }
+        PublishMetrics(ctx, composed.summary);
+        if (ServiceManager* manager = status.serviceManager) {
+            // systemctl status shows the same line as the tray tip.
+            manager->status(Cp1250ToUtf8(composed.trayLine));
+            if (status.startDecided) manager->ready();
         }
     } catch (...) {
         // The old file stays; the next change writes it again.

@@ -24,8 +24,13 @@ void NoteRequestStage(Context& ctx, const std::string& stage);
 void NoteRequestsDone(Context& ctx);
 
 // Trading stops for a reason that writes nothing to ERR.TXT (the service
-// menu). Publishes.
-void NoteTradingStopped(Context& ctx, const std::string& reason);
+// menu). `kind` names it in few words for the metrics ("starting",
+// "service_menu"). Publishes.
+void NoteTradingStopped(Context& ctx, const std::string& reason, const char* kind = "starting");
+
+// The start checks have decided (trading on, or refused and waited for):
+// the program is ready for systemd. Publishes.
+void NoteStartDecided(Context& ctx);
 
 // The file's content as it stands now (for tests and for PublishStatus).
 std::string StatusFileText(Context& ctx);

@@ -11,6 +11,7 @@
 #include "command/status.h"
 #include "exchange/day_record.h"
 #include "exchange/live_status.h"
+#include "exchange/metrics.h"
 #include "exchange/request_files.h"
 #include "exchange/sale_record.h"
 #include "exchange/sales_file.h"
@@ -314,6 +315,7 @@ TickFlow SaleRun::run() {
             record_ = *stored;
             haveRecord_ = true;
             if (record_.receipt > 0) ex_.NrBon = record_.receipt;
+            NoteSaleResumed(ctx_);
             // A record for this very request means an earlier run stopped in
             // the middle of it (killed, power gone, given up): say so, or a
             // resumed receipt leaves no trace of the interruption.
@@ -690,6 +692,7 @@ SaleRun::Step SaleRun::close() {
                    0);
         return retry(Step::StateCheck);
     }
+    NoteReceiptPrinted(ctx_);
     // Closed just now: the day's first receipt when the count went 0 to 1.
     if (judgement == Judgement::Closed) {
         NoteOwnReceiptClosed(ctx_, record_.dayReceipts, record_.zNumber);
@@ -735,6 +738,7 @@ SaleRun::Step SaleRun::finish() {
         record_.settled = SaleVerdict::Closed;
         SkipOnFailure([&] { save(); });
     }
+    NoteSaleDone(ctx_);
     ctx_.services.ui.setPollingTimer(true);
     return Step::Done;
 }

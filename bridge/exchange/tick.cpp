@@ -10,6 +10,7 @@
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/service_notify.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -173,6 +174,7 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
     }
     // Lines counted and not yet written would be lost with the process.
     FlushLogRepeats(ctx);
+    if (ctx.status.serviceManager != nullptr) ctx.status.serviceManager->stopping();
     if (closeMainWindow) ctx.services.ui.closeWindow(Window::Main);
     ctx.services.ui.quit();
 }

@@ -168,6 +168,9 @@ void RunLoadSequence(Context& ctx) {
             ctx.command.PorturiImprimanta[0] = ctx.settings.ComPort;
             VerificariPornire(ctx);
         }
+        // Decided, either way: systemd may count the program as started (a
+        // till that waits for its printer is up and says why in its status).
+        NoteStartDecided(ctx);
         // Without an operator nobody would start the program again: failed
         // checks are tried again until trading starts.
         if (WithoutOperator(ctx)) WaitForTrading(ctx, portOpen);
@@ -303,7 +306,7 @@ void RapoarteMFClick(Context& ctx) {
 void ServicePOSClick(Context& ctx) {
     RunHandler(ctx, FailureRoute{"3.009", FailureLog::CodeAndDescription}, [&] {
         ctx.services.ui.setPollingTimer(false);
-        NoteTradingStopped(ctx, kServiceStopReason);
+        NoteTradingStopped(ctx, kServiceStopReason, "service_menu");
         ctx.services.ui.showWindow(Window::ServiceMenu);
         ctx.services.ui.hideWindow(Window::Main);
     });

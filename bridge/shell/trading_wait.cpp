@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/codes.h"
+#include "exchange/live_status.h"
 #include "exchange/prechecks.h"
 #include "exchange/request_files.h"
 #include "core/failure.h"
@@ -73,6 +74,8 @@ public:
 
         while (!TradingStarted(ctx_)) {
             ctx_.services.ui.waitProcessingEvents(kTradingRetrySeconds * 1000);
+            // The metrics go on saying the bridge is alive and waiting.
+            PublishStatus(ctx_);
             if (ctx_.exchange.programEnded) return;
             if (!portOpen) {
                 if (!OpenAgain(ctx_)) continue;  // the same state: nothing to say

@@ -9,6 +9,7 @@
 #include "core/headless_loop.h"
 #include "core/headless_window_services.h"
 #include "core/platform.h"
+#include "core/service_notify.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 
@@ -61,6 +62,33 @@ private:
     bool reported_ = false;
 };
 
+// WATCHDOG=1 from the loop, at half the unit's WatchdogSec: a loop that
+// stops turning (stuck in a call that never returns) stops it, and systemd
+// ends the program and starts it again.
+class WatchdogBeat {
+public:
+    WatchdogBeat(HeadlessLoop& loop, ServiceManager* manager) : loop_(loop) {
+        if (manager == nullptr || !manager->watchdogInterval()) return;
+        const int64_t every = manager->watchdogInterval()->count();
+        due_ = loop_.now();
+        id_ = loop_.addTimer([this] { return std::optional<int64_t>(due_); },
+                             [this, manager, every] {
+                                 manager->watchdog();
+                                 due_ = loop_.now() + every;
+                             });
+    }
+    ~WatchdogBeat() {
+        if (id_) loop_.remove(*id_);
+    }
+    WatchdogBeat(const WatchdogBeat&) = delete;
+    WatchdogBeat& operator=(const WatchdogBeat&) = delete;
+
+private:
+    HeadlessLoop& loop_;
+    std::optional<HeadlessLoop::SourceId> id_;
+    int64_t due_ = 0;
+};
+
 }  // namespace
 
 int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
@@ -74,6 +102,9 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     ctx.windows.display = false;
     const PortChangeLog portLog(ctx);
     ctx.regional = RegionalFormat::fromCurrentLocale();
+    const std::unique_ptr<ServiceManager> manager = ServiceManager::FromEnvironment();
+    ctx.status.serviceManager = manager.get();
+    const WatchdogBeat beat(ui.loop(), manager.get());
 
     if (Main(ctx, anotherInstanceRuns) == StartOutcome::AlreadyRunning) return 0;
     // Watching before the load: a request that comes during the load's own

@@ -21,7 +21,10 @@ PortGuard& Guard() {
 KordalExports& ProcessLibrary() { return Guard(); }
 
 PortChangeLog::PortChangeLog(Context& ctx) {
-    Guard().setNotifier([&ctx](const std::string& text) { ScrieLog(ctx, text, 0); });
+    Guard().setNotifier([&ctx](const std::string& text) {
+        ctx.status.metrics.portReopens = Guard().reopens();
+        ScrieLog(ctx, text, 0);
+    });
 }
 
 PortChangeLog::~PortChangeLog() { Guard().setNotifier({}); }

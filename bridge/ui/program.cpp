@@ -9,6 +9,7 @@
 #include "fiscal_elements_dialog.h"
 #include "periodic_report_dialog.h"
 #include "pictures.h"
+#include "core/service_notify.h"
 #include "printer_utilities_dialog.h"
 #include "qt_request_pickup.h"
 #include "service_menu_window.h"
@@ -31,7 +32,21 @@ Program::Program(const std::string& directory, ProgramSeams seams)
     QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
 
     ui_.attach(ctx_);
-    if (seams.kordal == nullptr) portLog_ = std::make_unique<PortChangeLog>(ctx_);
+    if (seams.kordal == nullptr) {
+        portLog_ = std::make_unique<PortChangeLog>(ctx_);
+        serviceManager_ = ServiceManager::FromEnvironment();
+    }
+    if (serviceManager_ != nullptr) {
+        ctx_.status.serviceManager = serviceManager_.get();
+        if (const auto every = serviceManager_->watchdogInterval()) {
+            // From the event loop: a loop that stops turning stops the beat.
+            watchdogBeat_ = std::make_unique<QTimer>();
+            watchdogBeat_->setInterval(static_cast<int>(every->count()));
+            QObject::connect(watchdogBeat_.get(), &QTimer::timeout,
+                             [manager = serviceManager_.get()] { manager->watchdog(); });
+            watchdogBeat_->start();
+        }
+    }
     ctx_.regional = RegionalFormat::fromCurrentLocale();
     comenzi_ = std::make_unique<ComenziWindow>(ctx_, ui_);
     splash_ = std::make_unique<SplashWindow>(ctx_);

@@ -11,9 +11,12 @@
 #include "core/platform.h"
 #include "shell/startup.h"
 
+class QTimer;
+
 namespace veltar {
 
 class AboutWindow;
+class ServiceManager;
 class CashDrawerDialog;
 class ComenziWindow;
 class FiscalElementsDialog;
@@ -75,6 +78,9 @@ private:
     std::unique_ptr<PeriodicReportDialog> periodicReport_;
     std::unique_ptr<CashDrawerDialog> cashDrawer_;
     std::unique_ptr<QtRequestPickup> pickup_;
+    // systemd's notification socket and the watchdog's beat, when run by it.
+    std::unique_ptr<ServiceManager> serviceManager_;
+    std::unique_ptr<QTimer> watchdogBeat_;
 };
 
 }  // namespace veltar
