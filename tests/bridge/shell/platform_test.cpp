@@ -96,12 +96,9 @@ TEST_F(DirectoryFilesTest, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
     DirectoryFiles files(dir);
     files.replace("ERR.TXT", "prima\r\n");
     EXPECT_EQ(get("ERR.TXT"), "prima\r\n");
-    fs::permissions(dir / "ERR.TXT", fs::perms(0640));
     files.replace("ERR.TXT", "a doua\r\n");
     EXPECT_EQ(get("ERR.TXT"), "a doua\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"ERR.TXT"});
-    // The old file's permissions carry over.
-    EXPECT_EQ(fs::status(dir / "ERR.TXT").permissions(), fs::perms(0640));
 }
 
 TEST_F(DirectoryFilesTest, AReaderNeverSeesAReplacedFileHalfWritten) {
@@ -153,11 +150,45 @@ TEST_F(DirectoryFilesTest, ReplaceWorksInsideASubDirectory) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Rap"), fs::directory_iterator()), 1);
 }
 
-TEST_F(DirectoryFilesTest, ReplaceGivesANewFileTheUsualPermissions) {
-    mode_t old = ::umask(022);
-    DirectoryFiles(dir).replace("BON.TXT", "12\r\n");
-    ::umask(old);
-    EXPECT_EQ(fs::status(dir / "BON.TXT").permissions(), fs::perms(0644));
+// Whatever had the name before (a member's set-id program, a private file)
+// and whatever the umask, a file the bridge writes gets the shared mode: a
+// bridge started by a privileged account must never hand a member's bytes
+// back with the old bits.
+TEST_F(DirectoryFilesTest, WrittenFilesGetTheSharedModeNeverTheOldOne) {
+    const struct {
+        const char* what;
+        mode_t umask;
+        int oldMode;  // -1: no file before
+    } cases[] = {
+        {"new file, usual umask", 022, -1},
+        {"new file, strict umask", 077, -1},
+        {"old file set-uid and set-gid", 022, 06755},
+        {"old private file", 022, 0600},
+        {"old file sticky and open to all", 0, 01777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"Conf.ini", "Veltar.log"}) {
+            fs::remove(dir / name);
+            if (c.oldMode >= 0) {
+                put(name, "\x7f" "ELF member's bytes");
+                ASSERT_EQ(::chmod((dir / name).c_str(), static_cast<mode_t>(c.oldMode)), 0);
+            }
+        }
+        const mode_t old = ::umask(c.umask);
+        DirectoryFiles files(dir);
+        files.replace("Conf.ini", "[Setari]\r\n");
+        const bool fresh = c.oldMode < 0;
+        if (fresh) files.append("Veltar.log", "linie\r\n");
+        ::umask(old);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "Conf.ini").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        if (fresh) {
+            ASSERT_EQ(::stat((dir / "Veltar.log").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0664u);
+        }
+    }
 }
 
 TEST_F(DirectoryFilesTest, ReplaceThatFailsKeepsTheOldFile) {
