@@ -7,8 +7,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <fstream>
 #include <iostream>
@@ -61,10 +66,19 @@ bool SameSecret(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+ClientOptions Options(const HttpSettings& settings) {
+    ClientOptions options;
+    options.journalDays = settings.journalDays;
+    options.journalDirectory = settings.journalDir;
+    return options;
+}
+
 class Service {
 public:
     Service(const HttpSettings& settings, std::string token)
-        : settings_(settings), token_(std::move(token)), client_(settings.dir, {settings.journalDays}) {}
+        : settings_(settings),
+          token_(std::move(token)),
+          client_(settings.dir, Options(settings)) {}
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(settings_.maxBody);
@@ -246,6 +260,8 @@ bool ApplySetting(HttpSettings& s, const std::string& name, const std::string& v
         s.tokenFile = value;
     } else if (name == "port-file") {
         s.portFile = value;
+    } else if (name == "journal-dir") {
+        s.journalDir = value;
     } else {
         error = "unknown setting " + name;
         return false;
@@ -277,18 +293,39 @@ bool ReadSettingsFile(HttpSettings& settings, const std::string& path, std::stri
 }
 
 bool ReadToken(const std::string& path, std::string& token, std::string& error) {
+    // The descriptor is what is checked and read: a link is not followed, a
+    // FIFO does not hold the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ELOOP ? "the token file " + path + " is a symbolic link; refused"
+                               : "cannot find the token file " + path;
+        return false;
+    }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot find the token file " + path;
+    const bool checked = ::fstat(fd, &st) == 0;
+    if (!checked || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "the token file " + path + " is not an ordinary file";
         return false;
     }
     if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
         error = "the token file " + path + " must belong to root and be writable by root alone";
         return false;
     }
-    std::ifstream in(path);
-    std::getline(in, token);
-    token = Trim(token);
+    if ((st.st_mode & S_IROTH) != 0) {
+        ::close(fd);
+        error = "the token file " + path + " must not be readable by others (chmod o-r)";
+        return false;
+    }
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    token = Trim(text.substr(0, text.find('\n')));
     if (token.size() < 16) {
         error = "the token in " + path + " is shorter than 16 characters";
         return false;
@@ -307,6 +344,18 @@ int RunHttpService(const HttpSettings& given) {
             return 1;
         }
         settings.dir = *dir;
+    }
+    if (const std::string refusal = safe_file::RootRefusal("veltar2000-http", settings.dir, "veltar2000");
+        !refusal.empty()) {
+        std::cerr << refusal << "\n";
+        return 1;
+    }
+    if (settings.journalDir.empty()) {
+        // Under systemd the service's own state directory, which no member
+        // of the bridge's group can write.
+        if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state == '/') {
+            settings.journalDir = std::string(state).substr(0, std::string(state).find(':'));
+        }
     }
     if (!settings.tokenFile.empty() && !ReadToken(settings.tokenFile, token, error)) {
         std::cerr << "veltar2000-http: " << error << "\n";

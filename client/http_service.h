@@ -17,6 +17,9 @@ struct HttpSettings {
     std::set<std::string> allowOrigins;  // besides the service's own page
     std::string tokenFile;               // empty: no token asked
     std::string portFile;                // the port, written once listening
+    // Where the idempotency journal lives; empty: systemd's STATE_DIRECTORY
+    // when the unit gives one, else the bridge directory (client-24).
+    std::string journalDir;
 };
 
 // Reads `name=value` lines (# starts a comment) into the settings; the
@@ -26,7 +29,8 @@ bool ApplySetting(HttpSettings& settings, const std::string& name, const std::st
 bool ReadSettingsFile(HttpSettings& settings, const std::string& path, std::string& error);
 
 // The token from its file. The file must belong to root and be writable by
-// no one else, or anyone who can write it could grant themselves access.
+// no one else, or anyone who can write it could grant themselves access; it
+// is opened without following a link and refused when others may read it.
 bool ReadToken(const std::string& path, std::string& token, std::string& error);
 
 // Runs until SIGTERM or SIGINT; the exit status.

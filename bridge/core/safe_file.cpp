@@ -230,6 +230,18 @@ int Replace(int dirFd, const std::string& name, const std::string& content, mode
     return 0;
 }
 
+std::string RootRefusal(const std::string& program, const std::string& directory,
+                        const std::string& account) {
+    if (::geteuid() != 0) return {};
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) return {};  // the caller reports a missing directory
+    const bool shared = info.st_uid != 0 || (info.st_mode & S_IWOTH) != 0 ||
+                        ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
+    if (!shared) return {};
+    return program + ": refusing to run as root in " + directory +
+           ", which other accounts can write; run it as " + account + " (sudo -u " + account + " ...)";
+}
+
 Directory::Directory(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) error_ = errno;

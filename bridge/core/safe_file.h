@@ -80,6 +80,14 @@ Opened OpenOrCreate(int dirFd, const std::string& name, mode_t mode, bool writab
 int Replace(int dirFd, const std::string& name, const std::string& content, mode_t mode,
             bool durable);
 
+// Root must not work in a directory other accounts can write: every file
+// there may be a member's trap, and root's writes and reads reach anywhere.
+// Empty when the process may go on (not root, or a directory only root can
+// write, such as a test's own); else the one line that says why not and
+// which account to use.
+std::string RootRefusal(const std::string& program, const std::string& directory,
+                        const std::string& account);
+
 // The directory itself, held open. The path is opened once (following a
 // link in the path the installer or the shop configured, which a member
 // cannot change); a sub-directory of it is opened with O_NOFOLLOW, so a link
