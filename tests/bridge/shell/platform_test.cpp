@@ -1,6 +1,8 @@
 // The real services on a real temporary directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +296,75 @@ TEST_F(DirectoryFilesTest, SymbolicLinksAreNeverFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
+// A member swaps a name with a trap while the bridge works (renameat2 with
+// RENAME_EXCHANGE, as fast as the kernel allows): a fixed number of swaps,
+// and not one write or read may reach outside the bridge directory, nor one
+// open hang on a FIFO.
+TEST_F(DirectoryFilesTest, SwapsDuringWorkNeverEscapeNorHang) {
+    constexpr int kSwaps = 1000;
+    const fs::path bridge = dir / "bridge";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(bridge / "Rap");
+    fs::create_directory(outside);
+    std::ofstream(outside / "secret", std::ios::binary) << "secret\r\n";
+    const struct {
+        const char* what;
+        std::function<void()> trap;  // makes bridge/"trap", swapped with `name`
+        const char* name;
+        std::function<void(DirectoryFiles&)> work;
+    } cases[] = {
+        {"Rap swapped with a link during day-end archives",
+         [&] { fs::create_directory_symlink(outside, bridge / "trap"); }, "Rap",
+         [](DirectoryFiles& files) { files.replace("Rap/20260101000000.1", "Z\r\n"); }},
+        {"VANZARI.TXT swapped with a FIFO during reads",
+         [&] { ASSERT_EQ(::mkfifo((bridge / "trap").c_str(), 0666), 0); }, "VANZARI.TXT",
+         [](DirectoryFiles& files) {
+             const std::string text = files.readAll("VANZARI.TXT");
+             EXPECT_EQ(text, "PAINE\t2\t3\tA\t\r\n");
+         }},
+        {"VANZARI.TXT swapped with a link to a secret during reads",
+         [&] { fs::create_symlink(outside / "secret", bridge / "trap"); }, "VANZARI.TXT",
+         [](DirectoryFiles& files) { EXPECT_NE(files.readAll("VANZARI.TXT"), "secret\r\n"); }},
+        {"the log swapped with a hard link to a file outside during appends",
+         [&] { fs::create_hard_link(outside / "secret", bridge / "trap"); }, "Veltar.log",
+         [](DirectoryFiles& files) { files.append("Veltar.log", "linie\r\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bridge / "trap");
+        if (std::string(c.name) != "Rap") {
+            std::ofstream(bridge / c.name, std::ios::binary) << "PAINE\t2\t3\tA\t\r\n";
+        }
+        c.trap();
+        DirectoryFiles files(bridge.string());
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            for (int i = 0; i < kSwaps; ++i) {
+                ::renameat2(AT_FDCWD, (bridge / c.name).c_str(), AT_FDCWD, (bridge / "trap").c_str(),
+                            RENAME_EXCHANGE);
+            }
+            done = true;
+        });
+        int served = 0;
+        int refused = 0;
+        while (!done) {
+            try {
+                c.work(files);
+                ++served;
+            } catch (const RuntimeError&) {
+                ++refused;  // refused as it should be, or the name was away
+            }
+        }
+        swapper.join();
+        EXPECT_GT(served + refused, 0);
+        // Zero escapes: the outside holds its one file, unchanged.
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        std::ifstream in(outside / "secret", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret\r\n");
+        fs::remove_all(bridge / c.name);
+    }
+}
+
 TEST_F(DirectoryFilesTest, OnlyOneInstancePerDirectory) {
     {
         InstanceLock first(dir);
@@ -304,6 +375,11 @@ TEST_F(DirectoryFilesTest, OnlyOneInstancePerDirectory) {
     }
     InstanceLock afterwards(dir);
     EXPECT_FALSE(afterwards.heldElsewhere());
+    // The lock is the directory's own: no file a member deletes or replaces
+    // in it lets a second copy start.
+    for (const char* name : {"Veltar.lock", "lock"}) std::ofstream(dir / name) << "";
+    fs::remove(dir / "Veltar.lock");
+    EXPECT_TRUE(InstanceLock(dir).heldElsewhere());
     EXPECT_FALSE(AnotherInstanceRuns("/nonexistent-veltar"));
 }
 
