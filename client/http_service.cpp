@@ -2,6 +2,7 @@
 
 #include "bridge_directory.h"
 #include "client.h"
+#include "http_guard.h"
 #include "json_requests.h"
 
 #include <httplib.h>
@@ -26,8 +27,9 @@ namespace {
 using nlohmann::json;
 
 // Enough workers for every sale waiting its turn and a status page beside
-// them; the waits are on the directory, not on the processor.
-constexpr std::size_t kWorkers = 32;
+// them; the waits are on the directory, not on the processor. Beyond them a
+// new connection takes the worker of the one waiting longest for bytes.
+constexpr std::size_t kWorkers = 64;
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -37,7 +39,9 @@ std::string Trim(const std::string& text) {
 
 void Reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    // Whatever a caller sent and is echoed back (an origin, a field's text),
+    // bytes that are not UTF-8 are replaced, never a failure of the answer.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 void Reject(httplib::Response& res, int status, const std::string& field, const std::string& message) {
@@ -73,10 +77,17 @@ ClientOptions Options(const HttpSettings& settings) {
     return options;
 }
 
+GuardLimits GuardLimitsFor() {
+    GuardLimits limits;
+    limits.workers = kWorkers;
+    return limits;
+}
+
 class Service {
 public:
     Service(const HttpSettings& settings, std::string token)
         : settings_(settings),
+          limits_(GuardLimitsFor()),
           token_(std::move(token)),
           client_(settings.dir, Options(settings)) {}
 
@@ -87,7 +98,6 @@ public:
         // Small answers on a kept connection would otherwise wait for the
         // peer's delayed acknowledgement.
         server.set_tcp_nodelay(true);
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                    : httplib::Server::HandlerResponse::Handled;
@@ -128,6 +138,7 @@ public:
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             const std::string message = res.status == 413 ? "the body is larger than the service takes"
+                                        : res.status == 400 ? "the request is malformed, too large or too slow"
                                         : res.status == 404 ? "no such endpoint"
                                                             : "request not served";
             Reply(res, res.status, {{"status", "invalid"}, {"message", message}});
@@ -148,6 +159,13 @@ private:
 
     // Everything a request must pass before any route sees it.
     bool guard(const httplib::Request& req, httplib::Response& res) {
+        // Too many headers, bytes that are not UTF-8, a compressed body: a
+        // 4xx that names it, before anything else looks at the request.
+        if (const std::optional<HeadProblem> problem = CheckRequestHead(req, limits_)) {
+            res.set_header("Connection", "close");
+            Reject(res, problem->status, problem->field, problem->message);
+            return false;
+        }
         // A page of another site can reach 127.0.0.1 under a name of its own
         // (DNS rebinding); only our own names are served.
         const std::string host = req.get_header_value("Host");
@@ -180,6 +198,10 @@ private:
                 Reject(res, 400, header, std::string("given more than once"));
                 return;
             }
+        }
+        if (!ValidUtf8(req.body)) {
+            Reject(res, 400, "body", "the body is not valid UTF-8");
+            return;
         }
         const std::string type = req.get_header_value("Content-Type");
         if (!req.body.empty() && type.rfind("application/json", 0) != 0) {
@@ -217,6 +239,7 @@ private:
     }
 
     const HttpSettings& settings_;
+    GuardLimits limits_;
     std::string token_;
     Client client_;
     int port_ = 0;
@@ -374,7 +397,7 @@ int RunHttpService(const HttpSettings& given) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    GuardedServer server(GuardLimitsFor());
     Service service(settings, token);
     service.install(server);
     const char* host = "127.0.0.1";
