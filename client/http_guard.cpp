@@ -76,7 +76,10 @@ public:
         bool full = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(fn));
+            // Newest first: under a flood of connections the latest one
+            // (a till's poll among them) is served next instead of after
+            // every connection the flood queued before it.
+            jobs_.push_front(std::move(fn));
             full = busy_ + jobs_.size() > threads_.size();
         }
         cond_.notify_one();
@@ -126,7 +129,8 @@ class GuardedStream : public httplib::Stream {
 public:
     GuardedStream(Connection& connection, GuardedServer::Shared& shared, const GuardLimits& limits,
                   std::size_t budget)
-        : c_(connection), shared_(shared), limits_(limits), budget_(budget) {
+        : c_(connection), shared_(shared), limits_(limits), budget_(std::min(budget, limits.headBytes)),
+          wholeBudget_(budget) {
         deadline_ = c_.requestStart + limits_.idle;
     }
 
@@ -159,7 +163,10 @@ public:
                 // From its first byte a request has `receive` to arrive whole.
                 deadline_ = SteadyClock::now() + limits_.receive;
             }
-            if (n > 0) received_ += static_cast<std::size_t>(n);
+            if (n > 0) {
+                received_ += static_cast<std::size_t>(n);
+                noteHead(ptr, static_cast<std::size_t>(n));
+            }
             return n;
         }
     }
@@ -186,6 +193,17 @@ public:
     bool failed() const { return overBudget_ || evicted(); }
 
 private:
+    // Until the blank line that ends the head, only `headBytes` are taken
+    // (a flood of headers stops there); after it the body's share as well.
+    void noteHead(const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n && !headEnded_; ++i) {
+            tail_ = (tail_ << 8) | static_cast<unsigned char>(bytes[i]);
+            if ((tail_ & 0xFFFFFFFFu) == 0x0D0A0D0Au) {
+                headEnded_ = true;
+                budget_ = wholeBudget_;
+            }
+        }
+    }
     void setWaiting(bool on) {
         std::lock_guard<std::mutex> lock(shared_.mutex);
         c_.waiting = on;
@@ -216,7 +234,10 @@ private:
     GuardedServer::Shared& shared_;
     const GuardLimits& limits_;
     std::size_t budget_;
+    std::size_t wholeBudget_;
     std::size_t received_ = 0;
+    unsigned long long tail_ = 0;
+    bool headEnded_ = false;
     SteadyClock::time_point deadline_;
     bool overBudget_ = false;
 };
@@ -234,6 +255,10 @@ GuardedServer::GuardedServer(GuardLimits limits)
 }
 
 GuardedServer::~GuardedServer() = default;
+
+void GuardedServer::widenListenQueue() {
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, 1024);
+}
 
 std::size_t GuardedServer::evictions() const {
     std::lock_guard<std::mutex> lock(shared_->mutex);

@@ -7,10 +7,10 @@
 // that bounds the time to receive each request (in total, from its first
 // byte, not per read), the bytes of a request (head and body together,
 // whatever the transfer coding), and the wait for a request on a kept
-// connection. Connections are served by a pool of fixed size; when every
-// worker is taken and another connection arrives, the connection that has
-// waited longest for bytes (idle or trickling) is closed to make room. One
-// that is being answered is never closed.
+// connection. Connections are served by a pool of fixed size, newest first;
+// when every worker is taken and another connection arrives, the connection
+// that has waited longest for bytes (idle or trickling) is closed to make
+// room. One that is being answered is never closed.
 #pragma once
 
 #include <httplib.h>
@@ -29,7 +29,7 @@ struct GuardLimits {
     std::chrono::milliseconds idle{5000};           // a kept connection waiting for its next request
     std::chrono::milliseconds receive{5000};        // a whole request, from its first byte
     std::chrono::milliseconds send{5000};           // a peer that does not take the answer
-    std::size_t headBytes = 32 * 1024;              // the request line and headers, besides the body
+    std::size_t headBytes = 16 * 1024;              // the request line and headers, besides the body
     std::size_t maxHeaders = 100;                   // header lines
 };
 
@@ -43,6 +43,11 @@ public:
     // Connections closed to make room for others, and requests cut off at
     // their bound (for the log and the tests).
     std::size_t evictions() const;
+
+    // After binding: a listen queue deep enough for a burst of connections
+    // (the library's own is five, and a dropped connection attempt costs its
+    // peer a second before it tries again).
+    void widenListenQueue();
 
     struct Shared;  // the connections and the pool share it
 

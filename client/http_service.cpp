@@ -411,6 +411,7 @@ int RunHttpService(const HttpSettings& given) {
         std::cerr << "veltar2000-http: cannot listen on " << host << ":" << settings.port << "\n";
         return 1;
     }
+    server.widenListenQueue();
     service.setPort(port);
     if (!settings.portFile.empty()) {
         const std::string temporary = settings.portFile + ".tmp";

@@ -21,6 +21,7 @@ second, the peak RSS over 256 MB, or an invalid UTF-8 input is not a 400.
 Everything talks to 127.0.0.1 only and ends with the script.
 """
 import gzip
+import multiprocessing
 import os
 import signal
 import socket
@@ -193,7 +194,7 @@ def many_headers(port, stop, count):
 
 UTF8_CASES = [
     ("body", b"POST /v1/display HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-             b"Content-Length: 14\r\nConnection: close\r\n\r\n{\"text\":\"\xff\xfe\"}"),
+             b"Content-Length: 13\r\nConnection: close\r\n\r\n{\"text\":\"\xff\xfe\"}"),
     ("origin", b"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://\xc3\x28\r\nConnection: close\r\n\r\n"),
     ("path", b"GET /v1/st\xe2\x82atus HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"),
     ("header", b"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Any: \xed\xa0\x80\r\nConnection: close\r\n\r\n"),
@@ -213,10 +214,12 @@ def run(pid, port, seconds, short):
     print("%-10s %8s %8s %8s %6s %10s" % ("attack", "polls", "p50 ms", "p99 ms", "failed", "peak MB"))
     for name, attack in attacks:
         reset_peak(pid)
-        stop = threading.Event()
+        # The attack in a process of its own, so that it never holds up the
+        # poller's interpreter: the latency measured is the service's.
+        stop = multiprocessing.Event()
         threads = []
         if attack:
-            threads.append(threading.Thread(target=attack, args=(stop,), daemon=True))
+            threads.append(multiprocessing.Process(target=attack, args=(stop,), daemon=True))
             threads[-1].start()
             time.sleep(0.5)  # the attack is under way before the polls count
         latencies, failures = [], []
@@ -227,6 +230,8 @@ def run(pid, port, seconds, short):
         poller.join(15)
         for t in threads:
             t.join(15)
+            if t.is_alive():
+                t.kill()
         peak = peak_rss_kib(pid) / 1024.0
         lat = sorted(latencies)
         p50 = statistics.median(lat) if lat else float("nan")
