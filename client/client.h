@@ -42,7 +42,7 @@ struct ClientOptions {
     int journalDays = 30;
     // Where the idempotency journal is kept; empty: the bridge directory. A
     // service whose callers are not members of the bridge's group keeps it
-    // where no member can write (client-24).
+    // where no member can write (guard-8).
     std::string journalDirectory;
     // How long the bridge may take to write an answer after it has taken
     // the request (the cash answer comes after the request is deleted).

@@ -47,9 +47,12 @@ struct GuardedServer::Shared {
     // waiting for bytes) is never chosen. False when none can be.
     bool evictOne() {
         std::lock_guard<std::mutex> lock(mutex);
+        // A connection that has just come has had no time to send its
+        // request yet; it is never the one closed.
+        const auto settled = SteadyClock::now() - std::chrono::milliseconds(200);
         Connection* oldest = nullptr;
         for (Connection* c : connections) {
-            if (!c->waiting || c->evicted) continue;
+            if (!c->waiting || c->evicted || c->requestStart > settled) continue;
             if (oldest == nullptr || c->requestStart < oldest->requestStart) oldest = c;
         }
         if (oldest == nullptr) return false;
@@ -67,8 +70,10 @@ namespace {
 // closing the one that has waited longest for bytes.
 class Pool : public httplib::TaskQueue {
 public:
-    Pool(std::size_t workers, std::shared_ptr<GuardedServer::Shared> shared) : shared_(std::move(shared)) {
+    Pool(std::size_t workers, std::size_t connections, std::shared_ptr<GuardedServer::Shared> shared)
+        : shared_(std::move(shared)), connections_(connections) {
         for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        reaper_ = std::thread([this] { reap(); });
     }
     ~Pool() override = default;
 
@@ -80,10 +85,28 @@ public:
             // (a till's poll among them) is served next instead of after
             // every connection the flood queued before it.
             jobs_.push_front(std::move(fn));
-            full = busy_ + jobs_.size() > threads_.size();
+            full = busy_ + jobs_.size() > connections_;
         }
         cond_.notify_one();
         if (full) shared_->evictOne();
+    }
+
+    // While more connections are held than the bound, one waiting for bytes
+    // is closed for each of them every tenth of a second: the ones that have
+    // only just come are spared by evictOne, so a flood of new connections
+    // is thinned out here rather than at once.
+    void reap() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            reapCond_.wait_for(lock, std::chrono::milliseconds(100));
+            const std::size_t wanted = busy_ + jobs_.size() > connections_
+                                           ? busy_ + jobs_.size() - connections_
+                                           : 0;
+            lock.unlock();
+            for (std::size_t i = 0; i < wanted && shared_->evictOne(); ++i) {
+            }
+            lock.lock();
+        }
     }
 
     void shutdown() override {
@@ -92,7 +115,9 @@ public:
             stopping_ = true;
         }
         cond_.notify_all();
+        reapCond_.notify_all();
         for (std::thread& t : threads_) t.join();
+        reaper_.join();
     }
 
 private:
@@ -116,8 +141,11 @@ private:
     std::shared_ptr<GuardedServer::Shared> shared_;
     std::mutex mutex_;
     std::condition_variable cond_;
+    std::condition_variable reapCond_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
+    std::thread reaper_;
+    std::size_t connections_;
     std::size_t busy_ = 0;
     bool stopping_ = false;
 };
@@ -246,7 +274,9 @@ private:
 
 GuardedServer::GuardedServer(GuardLimits limits)
     : limits_(limits), shared_(std::make_shared<Shared>()) {
-    new_task_queue = [workers = limits_.workers, shared = shared_] { return new Pool(workers, shared); };
+    new_task_queue = [limits = limits_, shared = shared_] {
+        return new Pool(std::max(limits.workers, limits.connections), limits.connections, shared);
+    };
     // Decompression is never asked for (compressed bodies are refused before
     // they are read); these keep the library's own per-read waits from
     // being longer than the request's whole bound.

@@ -7,10 +7,10 @@
 // that bounds the time to receive each request (in total, from its first
 // byte, not per read), the bytes of a request (head and body together,
 // whatever the transfer coding), and the wait for a request on a kept
-// connection. Connections are served by a pool of fixed size, newest first;
-// when every worker is taken and another connection arrives, the connection
-// that has waited longest for bytes (idle or trickling) is closed to make
-// room. One that is being answered is never closed.
+// connection. Every connection gets a worker of a fixed pool at once (a
+// thread costs little while it waits); when more connections are held than
+// the bound, the one that has waited longest for bytes (idle or trickling)
+// is closed to make room. One that is being answered is never closed.
 #pragma once
 
 #include <httplib.h>
@@ -25,7 +25,8 @@
 namespace veltar::client {
 
 struct GuardLimits {
-    std::size_t workers = 64;                       // connections served at once
+    std::size_t connections = 256;                  // held at once; beyond, the longest waiting is closed
+    std::size_t workers = 320;                      // threads: the connections held and room for newcomers
     std::chrono::milliseconds idle{5000};           // a kept connection waiting for its next request
     std::chrono::milliseconds receive{5000};        // a whole request, from its first byte
     std::chrono::milliseconds send{5000};           // a peer that does not take the answer

@@ -27,9 +27,8 @@ namespace {
 using nlohmann::json;
 
 // Enough workers for every sale waiting its turn and a status page beside
-// them; the waits are on the directory, not on the processor. Beyond them a
-// new connection takes the worker of the one waiting longest for bytes.
-constexpr std::size_t kWorkers = 64;
+// them; the waits are on the directory, not on the processor.
+constexpr std::size_t kWorkers = 32;
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -78,8 +77,10 @@ ClientOptions Options(const HttpSettings& settings) {
 }
 
 GuardLimits GuardLimitsFor() {
+    // The pool of the guarded server (http_guard.h) holds far more: every
+    // connection gets a worker at once, up to its bound of connections.
     GuardLimits limits;
-    limits.workers = kWorkers;
+    limits.connections = std::max<std::size_t>(limits.connections, kWorkers);
     return limits;
 }
 

@@ -18,7 +18,7 @@ struct HttpSettings {
     std::string tokenFile;               // empty: no token asked
     std::string portFile;                // the port, written once listening
     // Where the idempotency journal lives; empty: systemd's STATE_DIRECTORY
-    // when the unit gives one, else the bridge directory (client-24).
+    // when the unit gives one, else the bridge directory (guard-8).
     std::string journalDir;
 };
 
