@@ -13,11 +13,12 @@ for each, against no attack in the same run:
   headers   one million header lines
   utf8      bodies, origins and paths that are not UTF-8 (answers must be 400)
 
-  scripts/http_abuse.py BIN_DIR [--seconds N] [--short]
+  scripts/http_abuse.py BIN_DIR [--seconds N] [--short] [--max-rss MB]
 
 --short is the bounded form the test suite runs: fewer seconds, smaller
-attacks, and it fails (exit 1) when a poll is not answered, a p99 is over a
-second, the peak RSS over 256 MB, or an invalid UTF-8 input is not a 400.
+attacks, and it fails (exit 1) when a poll is not answered, a p99 is over two
+seconds (starvation took minutes), the peak RSS over --max-rss (default 64;
+a sanitizer build needs far more), or an invalid UTF-8 input is not a 400.
 Everything talks to 127.0.0.1 only and ends with the script.
 """
 import gzip
@@ -43,6 +44,9 @@ def main():
     seconds = 3.0 if short else 10.0
     if "--seconds" in args:
         seconds = float(args[args.index("--seconds") + 1])
+    max_rss = 64.0
+    if "--max-rss" in args:
+        max_rss = float(args[args.index("--max-rss") + 1])
     work = tempfile.mkdtemp(prefix="veltar-http-abuse.")
     bridge = os.path.join(work, "bridge")
     os.mkdir(bridge)
@@ -57,7 +61,7 @@ def main():
                 break
             time.sleep(0.05)
         port = int(open(portfile).read())
-        return run(service.pid, port, seconds, short)
+        return run(service.pid, port, seconds, short, max_rss)
     finally:
         service.send_signal(signal.SIGTERM)
         try:
@@ -201,7 +205,7 @@ UTF8_CASES = [
 ]
 
 
-def run(pid, port, seconds, short):
+def run(pid, port, seconds, short, max_rss):
     attacks = [
         ("none", None),
         ("idle", lambda stop: keep_sockets(port, stop, 500 if not short else 200)),
@@ -237,7 +241,7 @@ def run(pid, port, seconds, short):
         p50 = statistics.median(lat) if lat else float("nan")
         p99 = lat[min(len(lat) - 1, int(len(lat) * 0.99))] if lat else float("nan")
         print("%-10s %8d %8.1f %8.1f %6d %10.1f" % (name, len(lat), p50, p99, len(failures), peak), flush=True)
-        if short and (failures or not lat or p99 > 1000.0 or peak > 256.0):
+        if short and (failures or not lat or p99 > 2000.0 or peak > max_rss):
             print("FAIL: %s: %d polls failed, p99 %.1f ms, peak %.1f MB" % (name, len(failures), p99, peak))
             ok = False
         time.sleep(0.3)

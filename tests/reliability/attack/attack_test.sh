@@ -231,8 +231,10 @@ ok "the second copy ended at once"
 echo "8. the local service under abuse (short form; the figures: scripts/http_abuse.py)"
 row_failures=$failures
 row_name="HTTP: idle, slow-loris, chunked, gzip, a flood of headers, invalid UTF-8"
-# The sanitizers' quarantine keeps freed memory; a small one shows the service's own.
-if ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=8" python3 "$here/../../../scripts/http_abuse.py" "$bin" --short \
+# Under the sanitizers the memory is theirs as much as the service's (a
+# shadow, a quarantine, a fake stack per thread): the bound here only catches
+# a body taken whole; the 64 MB goal is the full form's, on a Release build.
+if ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=8" python3 "$here/../../../scripts/http_abuse.py" "$bin" --short --max-rss 1024 \
   >"$work/http_abuse.out" 2>&1; then
   ok "$(tail -n +2 "$work/http_abuse.out" | head -6 | awk '{printf "%s p99 %s ms %s MB; ", $1, $4, $6}')"
 else
