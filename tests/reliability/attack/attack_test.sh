@@ -100,7 +100,10 @@ if [ "$mode" = accounts ]; then
   fi
   attack_user=veltar-attack-$$
   useradd --system --no-create-home --shell /usr/sbin/nologin "$attack_user" || exit 1
-  as() { runuser -u "$attack_user" -- "$@"; }
+  # setpriv replaces itself with the command, and it is started straight in
+  # the background (a shell function would put a subshell between), so $!
+  # is the bridge's own process id and the one stopped.
+  as=(setpriv --reuid="$attack_user" --regid="$attack_user" --clear-groups --)
   chmod 755 "$work"
 
   echo "7. a request file the bridge cannot read (mode 000)"
@@ -114,7 +117,7 @@ if [ "$mode" = accounts ]; then
   chown "$attack_user" "$bridge/Conf.ini"
   # fpsim's terminal belongs to root; the bridge's account may use it.
   chmod 666 "$(readlink -f "$printer/COM1")"
-  as env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_NUMERIC=C.UTF-8 KORDAL_COM1="$printer/COM1" \
+  "${as[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_NUMERIC=C.UTF-8 KORDAL_COM1="$printer/COM1" \
     "$bridge/veltar2000" >"$dir/bridge.out" 2>"$dir/bridge.err" </dev/null &
   bridge_pid=$!
   sleep 5
