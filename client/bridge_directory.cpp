@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -53,18 +54,52 @@ FileIdentity FileIdentity::decode(const std::string& text) {
 
 BridgeDirectory::BridgeDirectory(std::string path) : path_(std::move(path)) {}
 
-std::optional<std::string> BridgeDirectory::find(const std::string& name) const {
-    // The exact name first: one stat instead of a directory scan.
+int BridgeDirectory::fd() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // Held open; opened again only when it was deleted or never opened.
     struct stat st;
-    if (::stat((path_ + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
-    DIR* d = ::opendir(path_.c_str());
-    if (!d) return std::nullopt;
+    if (held_ && held_->ok() && (::fstat(held_->fd(), &st) != 0 || st.st_nlink == 0)) held_.reset();
+    if (!held_ || !held_->ok()) held_ = std::make_shared<safe_file::Directory>(path_);
+    if (!held_->ok()) {
+        errno = held_->error();
+        return -1;
+    }
+    // The descriptor stays valid: the directory is only ever replaced above
+    // once deleted, and the old object is kept by whoever holds it.
+    static thread_local std::shared_ptr<safe_file::Directory> keep;
+    keep = held_;
+    return held_->fd();
+}
+
+void BridgeDirectory::report(const std::string& name, safe_file::Refusal refusal, int error) const {
+    if (refusal == safe_file::Refusal::kNone || refusal == safe_file::Refusal::kAbsent) return;
+    const std::string line = safe_file::Describe(path_ + "/" + name, refusal, error);
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string& last = reported_[name];
+    if (last == line) return;
+    last = line;
+    std::fprintf(stderr, "veltar2000: %s\n", line.c_str());
+}
+
+std::optional<std::string> BridgeDirectory::find(const std::string& name) const {
+    const int dirFd = fd();
+    if (dirFd < 0) return std::nullopt;
+    // The exact name first: one look instead of a directory scan. A link is
+    // not an ordinary file here, whatever it points at.
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return name;
+    const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!d) {
+        if (copy >= 0) ::close(copy);
+        return std::nullopt;
+    }
     const std::string wanted = Upper(name);
     std::optional<std::string> found;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         if (Upper(e->d_name) != wanted) continue;
-        if (::stat((path_ + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             found = e->d_name;
             break;
         }
@@ -77,7 +112,8 @@ FileIdentity BridgeDirectory::identify(const std::string& name) const {
     FileIdentity id;
     const std::optional<std::string> found = find(name);
     struct stat st;
-    if (!found || ::stat((path_ + "/" + *found).c_str(), &st) != 0) return id;
+    const int dirFd = fd();
+    if (!found || dirFd < 0 || ::fstatat(dirFd, found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return id;
     id.present = true;
     id.inode = st.st_ino;
     id.size = st.st_size;
@@ -86,60 +122,41 @@ FileIdentity BridgeDirectory::identify(const std::string& name) const {
     return id;
 }
 
-std::optional<std::string> BridgeDirectory::read(const std::string& name) const {
+std::optional<std::string> BridgeDirectory::read(const std::string& name, std::size_t limit) const {
     const std::optional<std::string> found = find(name);
-    if (!found) return std::nullopt;
-    const int fd = ::open((path_ + "/" + *found).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    const int dirFd = fd();
+    if (!found || dirFd < 0) return std::nullopt;
+    safe_file::ReadResult result = safe_file::ReadBounded(dirFd, *found, limit);
+    if (!result.content) report(*found, result.refusal, result.error);
+    return std::move(result.content);
 }
 
-void BridgeDirectory::writeAtomically(const std::string& name, const std::string& bytes) const {
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary = path_ + "/." + name + "." + std::to_string(::getpid()) + "." +
-                                  std::to_string(counter++) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-    if (fd < 0) throw SystemError("cannot create " + temporary);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const auto error = SystemError("cannot write " + temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw error;
-        }
-        done += static_cast<std::size_t>(n);
+int BridgeDirectory::openOrCreate(const std::string& name, mode_t mode, bool writable) const {
+    const int dirFd = fd();
+    if (dirFd < 0) return -1;
+    const safe_file::Opened opened = safe_file::OpenOrCreate(dirFd, name, mode, writable);
+    if (opened.fd < 0) {
+        report(name, opened.refusal, opened.error);
+        errno = opened.error;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const auto error = SystemError("cannot write " + temporary);
-        ::unlink(temporary.c_str());
-        throw error;
-    }
-    if (::rename(temporary.c_str(), (path_ + "/" + name).c_str()) != 0) {
-        const auto error = SystemError("cannot rename " + temporary + " to " + name);
-        ::unlink(temporary.c_str());
-        throw error;
-    }
-    const int dfd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    return opened.fd;
+}
+
+void BridgeDirectory::writeAtomically(const std::string& name, const std::string& bytes, mode_t mode) const {
+    // A new file with the shared mode, renamed over whatever had the name
+    // (a link itself, never its target).
+    const int dirFd = fd();
+    if (dirFd < 0) throw SystemError("cannot open " + path_);
+    if (const int error = safe_file::Replace(dirFd, name, bytes, mode, true)) {
+        errno = error;
+        throw SystemError("cannot write " + name + " in " + path_);
     }
 }
 
 void BridgeDirectory::remove(const std::string& name) const {
-    if (const std::optional<std::string> found = find(name)) ::unlink((path_ + "/" + *found).c_str());
+    const int dirFd = fd();
+    if (dirFd < 0) return;
+    if (const std::optional<std::string> found = find(name)) ::unlinkat(dirFd, found->c_str(), 0);
 }
 
 namespace {
@@ -206,8 +223,9 @@ bool BridgeDirectory::waitUntil(const std::function<bool()>& done, Clock::time_p
 
 DirectoryLock::DirectoryLock(const BridgeDirectory& dir, const std::string& name) {
     // Read-only is enough for flock, so a caller that may not write the file
-    // (made by another account of the group) can still take the lock.
-    fd_ = ::open((dir.path() + "/" + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0664);
+    // (made by another account of the group) can still take the lock. Never
+    // created or opened through a link, and never a FIFO.
+    fd_ = dir.openOrCreate(name, safe_file::kSharedFileMode, false);
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -250,7 +268,7 @@ std::optional<std::string> DefaultBridgeDirectory(std::string& error) {
     std::string program(self, static_cast<std::size_t>(n));
     program.erase(program.rfind('/') + 1);
     const BridgeDirectory beside(program);
-    const std::optional<std::string> setting = beside.read("veltar.dir");
+    const std::optional<std::string> setting = beside.read("veltar.dir", 4096);
     if (!setting || !beside.find("veltar.dir") || *beside.find("veltar.dir") != "veltar.dir") return kInstalled;
     std::string dir = setting->substr(0, setting->find_first_of("\r\n"));
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

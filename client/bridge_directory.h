@@ -7,8 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+
+#include "core/safe_file.h"
 
 namespace veltar::client {
 
@@ -27,9 +32,19 @@ struct FileIdentity {
     static FileIdentity decode(const std::string& text);
 };
 
+// The most a client reads of one file of the directory (STARE.TXT, ERR.TXT,
+// BON.TXT, Conf.ini, the answers): a larger one is refused unread, so a
+// member's sparse gigabyte under an answer's name costs nothing.
+inline constexpr std::size_t kClientReadLimit = 64 * 1024;
+
+// Other accounts can write the directory: it is held open and every name is
+// opened relative to it without following a link, checked to be an ordinary
+// file with one name, and read within kClientReadLimit. A file refused for
+// what it is counts as absent and is reported once on stderr.
 class BridgeDirectory {
 public:
     explicit BridgeDirectory(std::string path);
+    BridgeDirectory(const BridgeDirectory& other) : BridgeDirectory(other.path_) {}
 
     const std::string& path() const { return path_; }
 
@@ -38,12 +53,18 @@ public:
     std::optional<std::string> find(const std::string& name) const;
     bool present(const std::string& name) const { return find(name).has_value(); }
     FileIdentity identify(const std::string& name) const;
-    std::optional<std::string> read(const std::string& name) const;
+    std::optional<std::string> read(const std::string& name, std::size_t limit = kClientReadLimit) const;
+    // Opens (creating with `mode` when absent) a file to append to or lock;
+    // -1 with errno set when it cannot be opened or is refused.
+    int openOrCreate(const std::string& name, mode_t mode, bool writable) const;
+    // The held directory's descriptor, or -1 (errno set) when it cannot be opened.
+    int fd() const;
 
     // Writes under a hidden temporary name, flushes it to the disk, then
     // renames it into place and flushes the directory: the bridge sees the
     // whole file or none. Throws std::runtime_error on failure.
-    void writeAtomically(const std::string& name, const std::string& bytes) const;
+    void writeAtomically(const std::string& name, const std::string& bytes,
+                         mode_t mode = safe_file::kSharedFileMode) const;
     void remove(const std::string& name) const;
 
     // Waits until `done` holds, woken by changes in the directory, looking
@@ -52,7 +73,12 @@ public:
     bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline) const;
 
 private:
+    // Says once per name and reason that a file was refused.
+    void report(const std::string& name, safe_file::Refusal refusal, int error) const;
     std::string path_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<safe_file::Directory> held_;
+    mutable std::map<std::string, std::string> reported_;
 };
 
 // An exclusive lock by name in the directory (flock on a small file), held

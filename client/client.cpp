@@ -46,11 +46,13 @@ std::optional<long long> ReceiptNumber(const std::string& bonText) {
 }
 
 Client::Client(std::string directory, ClientOptions options)
-    : dir_(std::move(directory)), options_(options) {}
+    : dir_(std::move(directory)),
+      options_(options),
+      journalDir_(options_.journalDirectory.empty() ? dir_.path() : options_.journalDirectory) {}
 
 Journal& Client::journal() {
     std::lock_guard<std::mutex> g(journalMutex_);
-    if (!journal_) journal_ = std::make_unique<Journal>(dir_, options_.journalDays);
+    if (!journal_) journal_ = std::make_unique<Journal>(journalDir_, options_.journalDays);
     return *journal_;
 }
 

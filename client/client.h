@@ -40,6 +40,10 @@ struct Outcome {
 
 struct ClientOptions {
     int journalDays = 30;
+    // Where the idempotency journal is kept; empty: the bridge directory. A
+    // service whose callers are not members of the bridge's group keeps it
+    // where no member can write (guard-8).
+    std::string journalDirectory;
     // How long the bridge may take to write an answer after it has taken
     // the request (the cash answer comes after the request is deleted).
     std::chrono::milliseconds answerGrace{5000};
@@ -70,6 +74,7 @@ private:
 
     BridgeDirectory dir_;
     ClientOptions options_;
+    BridgeDirectory journalDir_;
     std::mutex mutex_;  // guards inFlight_
     std::mutex journalMutex_;
     std::unique_ptr<Journal> journal_;

@@ -3,6 +3,7 @@
 #include "bridge_directory.h"
 #include "client.h"
 #include "http_printers.h"
+#include "http_guard.h"
 #include "json_requests.h"
 #include "technician_endpoints.h"
 #include "metrics_route.h"
@@ -10,9 +11,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -36,7 +42,9 @@ std::string Trim(const std::string& text) {
 
 void Reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    // Whatever a caller sent and is echoed back (an origin, a field's text),
+    // bytes that are not UTF-8 are replaced, never a failure of the answer.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 void Reject(httplib::Response& res, int status, const std::string& field, const std::string& message) {
@@ -65,10 +73,28 @@ bool SameSecret(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+ClientOptions Options(const HttpSettings& settings) {
+    ClientOptions options;
+    options.journalDays = settings.journalDays;
+    options.journalDirectory = settings.journalDir;
+    return options;
+}
+
+GuardLimits GuardLimitsFor() {
+    // The pool of the guarded server (http_guard.h) holds far more: every
+    // connection gets a worker at once, up to its bound of connections.
+    GuardLimits limits;
+    limits.connections = std::max<std::size_t>(limits.connections, kWorkers);
+    return limits;
+}
+
 class Service {
 public:
     Service(const HttpSettings& settings, std::string token)
-        : settings_(settings), token_(std::move(token)), client_(settings.dir, {settings.journalDays}) {}
+        : settings_(settings),
+          limits_(GuardLimitsFor()),
+          token_(std::move(token)),
+          client_(settings.dir, Options(settings)) {}
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(settings_.maxBody);
@@ -77,7 +103,6 @@ public:
         // Small answers on a kept connection would otherwise wait for the
         // peer's delayed acknowledgement.
         server.set_tcp_nodelay(true);
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                    : httplib::Server::HandlerResponse::Handled;
@@ -115,6 +140,7 @@ public:
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             const std::string message = res.status == 413 ? "the body is larger than the service takes"
+                                        : res.status == 400 ? "the request is malformed, too large or too slow"
                                         : res.status == 404 ? "no such endpoint"
                                                             : "request not served";
             Reply(res, res.status, {{"status", "invalid"}, {"message", message}});
@@ -155,6 +181,13 @@ private:
 
     // Everything a request must pass before any route sees it.
     bool guard(const httplib::Request& req, httplib::Response& res) {
+        // Too many headers, bytes that are not UTF-8, a compressed body: a
+        // 4xx that names it, before anything else looks at the request.
+        if (const std::optional<HeadProblem> problem = CheckRequestHead(req, limits_)) {
+            res.set_header("Connection", "close");
+            Reject(res, problem->status, problem->field, problem->message);
+            return false;
+        }
         // A page of another site can reach 127.0.0.1 under a name of its own
         // (DNS rebinding); only our own names are served.
         const std::string host = req.get_header_value("Host");
@@ -187,6 +220,10 @@ private:
                 Reject(res, 400, header, std::string("given more than once"));
                 return;
             }
+        }
+        if (!ValidUtf8(req.body)) {
+            Reject(res, 400, "body", "the body is not valid UTF-8");
+            return;
         }
         const std::string type = req.get_header_value("Content-Type");
         if (!req.body.empty() && type.rfind("application/json", 0) != 0) {
@@ -224,6 +261,7 @@ private:
     }
 
     const HttpSettings& settings_;
+    GuardLimits limits_;
     std::string token_;
     Client client_;
     int port_ = 0;
@@ -271,6 +309,8 @@ bool ApplySetting(HttpSettings& s, const std::string& name, const std::string& v
         NamedPrinter printer;
         if (!ParsePrinterSetting(value, printer, error)) return false;
         s.printers.push_back(printer);
+    } else if (name == "journal-dir") {
+        s.journalDir = value;
     } else {
         error = "unknown setting " + name;
         return false;
@@ -302,21 +342,61 @@ bool ReadSettingsFile(HttpSettings& settings, const std::string& path, std::stri
 }
 
 bool ReadToken(const std::string& path, std::string& token, std::string& error) {
+    // The descriptor is what is checked and read: a link is not followed, a
+    // FIFO does not hold the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ELOOP ? "the token file " + path + " is a symbolic link; refused"
+                               : "cannot find the token file " + path;
+        return false;
+    }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot find the token file " + path;
+    const bool checked = ::fstat(fd, &st) == 0;
+    if (!checked || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "the token file " + path + " is not an ordinary file";
         return false;
     }
     if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
         error = "the token file " + path + " must belong to root and be writable by root alone";
         return false;
     }
-    std::ifstream in(path);
-    std::getline(in, token);
-    token = Trim(token);
+    if ((st.st_mode & S_IROTH) != 0) {
+        ::close(fd);
+        error = "the token file " + path + " must not be readable by others (chmod o-r)";
+        return false;
+    }
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    token = Trim(text.substr(0, text.find('\n')));
     if (token.size() < 16) {
         error = "the token in " + path + " is shorter than 16 characters";
         return false;
+    }
+    return true;
+}
+
+// The journal directory of another printer, STATE/printers/NAME, under the
+// service's own state directory (no member of the bridge's group can write
+// there): made 0700 when missing; a link in its place is refused.
+static bool MakePrivateDirectories(const std::string& path, std::string& error) {
+    const std::string parent = path.substr(0, path.rfind('/'));
+    for (const std::string& dir : {parent, path}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the journal directory " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = "the journal directory " + dir + " is not a directory";
+            return false;
+        }
     }
     return true;
 }
@@ -332,6 +412,18 @@ int RunHttpService(const HttpSettings& given) {
             return 1;
         }
         settings.dir = *dir;
+    }
+    if (const std::string refusal = safe_file::RootRefusal("veltar2000-http", settings.dir, "veltar2000");
+        !refusal.empty()) {
+        std::cerr << refusal << "\n";
+        return 1;
+    }
+    if (settings.journalDir.empty()) {
+        // Under systemd the service's own state directory, which no member
+        // of the bridge's group can write.
+        if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state == '/') {
+            settings.journalDir = std::string(state).substr(0, std::string(state).find(':'));
+        }
     }
     if (!settings.tokenFile.empty() && !ReadToken(settings.tokenFile, token, error)) {
         std::cerr << "veltar2000-http: " << error << "\n";
@@ -350,7 +442,7 @@ int RunHttpService(const HttpSettings& given) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    GuardedServer server(GuardLimitsFor());
     Service service(settings, token);
     service.install(server);
     // Several printers: one Service each, on its own directory.
@@ -360,6 +452,15 @@ int RunHttpService(const HttpSettings& given) {
     service.installRoutes(server, std::string("/v1/printers/") + kDefaultPrinterName);
     for (std::size_t i = 1; i < printers.size(); ++i) {
         printerSettings[i].dir = printers[i].dir;
+        // A key is unique per printer: each printer's journal in a
+        // directory of its own under the service's state directory.
+        if (!settings.journalDir.empty()) {
+            printerSettings[i].journalDir = settings.journalDir + "/printers/" + printers[i].name;
+            if (!MakePrivateDirectories(printerSettings[i].journalDir, error)) {
+                std::cerr << "veltar2000-http: " << error << "\n";
+                return 1;
+            }
+        }
         printerServices.push_back(std::make_unique<Service>(printerSettings[i], token));
         printerServices.back()->installRoutes(server, "/v1/printers/" + printers[i].name);
     }
@@ -375,6 +476,7 @@ int RunHttpService(const HttpSettings& given) {
         std::cerr << "veltar2000-http: cannot listen on " << host << ":" << settings.port << "\n";
         return 1;
     }
+    server.widenListenQueue();
     service.setPort(port);
     if (!settings.portFile.empty()) {
         const std::string temporary = settings.portFile + ".tmp";

@@ -22,6 +22,9 @@ struct HttpSettings {
     // More printers, each a bridge directory of its own, served under
     // /v1/printers/NAME; empty: the instances made beside the program.
     std::vector<NamedPrinter> printers;
+    // Where the idempotency journal lives; empty: systemd's STATE_DIRECTORY
+    // when the unit gives one, else the bridge directory (guard-8).
+    std::string journalDir;
 };
 
 // Reads `name=value` lines (# starts a comment) into the settings; the
@@ -31,7 +34,8 @@ bool ApplySetting(HttpSettings& settings, const std::string& name, const std::st
 bool ReadSettingsFile(HttpSettings& settings, const std::string& path, std::string& error);
 
 // The token from its file. The file must belong to root and be writable by
-// no one else, or anyone who can write it could grant themselves access.
+// no one else, or anyone who can write it could grant themselves access; it
+// is opened without following a link and refused when others may read it.
 bool ReadToken(const std::string& path, std::string& token, std::string& error);
 
 // Runs until SIGTERM or SIGINT; the exit status.

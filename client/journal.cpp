@@ -14,6 +14,33 @@ namespace veltar::client {
 namespace {
 
 constexpr const char* kLockName = "Veltar.keys.lock";
+// The journal is the group's, read and written by the clients' accounts and
+// no one else: others have no business with the shop's keys.
+constexpr mode_t kJournalMode = 0660;
+// Far above a month of a busy shop's sales (some 250 bytes a key); a larger
+// file is refused rather than read without end.
+constexpr long long kJournalLimit = 64LL * 1024 * 1024;
+
+// Opens the journal to read, never through a link; -1 when absent. A file
+// that is there and refused (a link, a FIFO, a hard link) is a failure: the
+// journal must not be taken as empty, or a retry would print again.
+int OpenJournal(const BridgeDirectory& dir, struct stat& st) {
+    const int dirFd = dir.fd();
+    if (dirFd < 0) throw std::runtime_error("cannot open " + dir.path() + ": " + std::strerror(errno));
+    const safe_file::Opened opened = safe_file::OpenForReading(dirFd, Journal::kFileName);
+    if (opened.refusal == safe_file::Refusal::kAbsent) return -1;
+    if (opened.fd < 0) {
+        throw std::runtime_error(safe_file::Describe(dir.path() + "/" + Journal::kFileName, opened.refusal,
+                                                     opened.error));
+    }
+    st = opened.info;
+    if (st.st_size > kJournalLimit) {
+        ::close(opened.fd);
+        throw std::runtime_error(safe_file::Describe(dir.path() + "/" + Journal::kFileName,
+                                                     safe_file::Refusal::kTooLarge, EFBIG));
+    }
+    return opened.fd;
+}
 constexpr auto kLockWait = std::chrono::seconds(30);
 
 std::optional<JournalEntry> ParseLine(const std::string& line) {
@@ -86,16 +113,14 @@ Journal::Journal(const BridgeDirectory& dir, int keepDays) : dir_(dir), keepDays
 }
 
 void Journal::refresh() {
-    const std::string path = dir_.path() + "/" + kFileName;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    const int fd = OpenJournal(dir_, st);
     if (fd < 0) {
         entries_.clear();
         inode_ = 0;
         offset_ = 0;
         return;
     }
-    struct stat st;
-    ::fstat(fd, &st);
     // Another process compacted it: read it all again.
     if (st.st_ino != inode_ || st.st_size < offset_) {
         entries_.clear();
@@ -110,6 +135,7 @@ void Journal::refresh() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (offset_ + static_cast<long long>(text.size()) > kJournalLimit) break;  // grew while read
     }
     ::close(fd);
     // Only whole lines count: a line torn by a crash in the middle of its
@@ -138,7 +164,7 @@ void Journal::compact(long long now) {
             ++it;
         }
     }
-    dir_.writeAtomically(kFileName, text);
+    dir_.writeAtomically(kFileName, text, kJournalMode);
     inode_ = 0;
     offset_ = 0;
     entries_.clear();
@@ -172,7 +198,8 @@ void Journal::record(JournalEntry entry, bool durable) {
     JournalLock lock(dir_);
     refresh();
     const bool created = inode_ == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
+    // Never through a link, never into a FIFO or another account's file.
+    const int fd = dir_.openOrCreate(kFileName, kJournalMode, true);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     try {
         // A line torn by a crash in the middle of its write would swallow
@@ -189,11 +216,8 @@ void Journal::record(JournalEntry entry, bool durable) {
     if (entry.time - compacted_ >= 86400) compact(entry.time);
     if (created) {
         // A new file is durable only once its directory entry is.
-        const int dfd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        const int dfd = dir_.fd();
+        if (dfd >= 0) ::fsync(dfd);
     }
     refresh();
 }
@@ -203,7 +227,8 @@ void Journal::record(JournalEntry entry, bool durable) {
 namespace veltar::client {
 
 void Journal::flush() {
-    const int fd = ::open((dir_.path() + "/" + kFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    const int fd = OpenJournal(dir_, st);
     if (fd < 0) return;
     const int result = ::fdatasync(fd);
     ::close(fd);

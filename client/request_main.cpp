@@ -173,6 +173,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string refusal = veltar::safe_file::RootRefusal(
+            "veltar2000-request", *dir, "the sales application's account or another member of the group veltar");
+        !refusal.empty()) {
+        std::cerr << refusal << "\n";
+        return kExitUsage;
+    }
     Client client(*dir);
     const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     Kind kind;

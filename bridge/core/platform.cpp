@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "failure.h"
+#include "safe_file.h"
 
 namespace veltar {
 
@@ -63,12 +64,6 @@ struct FdCloser {
 };
 using UniqueFd = std::unique_ptr<int, FdCloser>;
 
-UniqueFd OpenOrThrow(const std::string& path, int flags, mode_t mode = 0) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0) throw SystemError(errno);
-    return UniqueFd(new int(fd));
-}
-
 void WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -80,36 +75,63 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
-void CloseOrThrow(UniqueFd& fd) {
-    int raw = *fd;
-    *fd = -1;
-    // close may report a delayed write error; it must not pass unnoticed.
-    if (::close(raw) != 0 && errno != EINTR) throw SystemError(errno);
-}
-
-// A sub-directory of the bridge directory (Rap) must be a directory of its
-// own: through a link in its place, files would be written or read anywhere.
-void RequireOwnDirectory(const std::string& folder) {
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    struct stat info {};
-    if (::lstat(name.c_str(), &info) != 0) throw SystemError(errno);
-    if (S_ISLNK(info.st_mode)) throw SystemError(ELOOP);
-    if (!S_ISDIR(info.st_mode)) throw SystemError(ENOTDIR);
-}
-
-mode_t CurrentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+// A refusal of the safe opening as the bridge's failure: a missing file and
+// the system's own failures keep the system's text; a link, a special file,
+// a second name or an oversized file are named with the reason.
+RuntimeError Refused(const std::string& name, safe_file::Refusal refusal, int error) {
+    if (refusal == safe_file::Refusal::kAbsent || refusal == safe_file::Refusal::kSystem) {
+        return SystemError(error);
+    }
+    return RuntimeError(error, safe_file::Describe(name, refusal, error), true);
 }
 
 }  // namespace
 
+std::size_t ReadLimit(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    // A sale or a non-fiscal receipt of thousands of lines stays far below
+    // this; every other file the bridge reads (Conf.ini, TVA.TXT,
+    // GENERALE.TXT, the small requests, its own records) is a few lines.
+    if (::strcasecmp(leaf.c_str(), "VANZARI.TXT") == 0 ||
+        ::strcasecmp(leaf.c_str(), "NEFISCAL.TXT") == 0) {
+        return kLargeRequestLimit;
+    }
+    return kSmallFileLimit;
+}
+
 DirectoryFiles::DirectoryFiles(std::string directory) : directory_(std::move(directory)) {}
 
-std::string DirectoryFiles::path(const std::string& name) const {
-    return directory_ + "/" + name;
+const safe_file::Directory& DirectoryFiles::held() const {
+    // The directory is held open so that every name is looked up inside it;
+    // it is opened again only when it was deleted (or never opened).
+    struct stat info {};
+    if (held_.ok() && (::fstat(held_.fd(), &info) != 0 || info.st_nlink == 0)) {
+        held_ = safe_file::Directory();
+    }
+    if (!held_.ok()) held_ = safe_file::Directory(directory_);
+    if (!held_.ok()) throw SystemError(held_.error());
+    return held_;
+}
+
+DirectoryFiles::Place DirectoryFiles::place(const std::string& name) const {
+    // A name in a sub-directory ("Rap/x.txt") is looked up through that
+    // directory's own descriptor, opened without following a link: a link
+    // swapped in for Rap is refused, and one swapped in after the open
+    // changes nothing, the descriptor stays on the real directory.
+    const std::size_t slash = name.rfind('/');
+    Place result;
+    result.leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (slash == std::string::npos) {
+        result.fd = held().fd();
+        return result;
+    }
+    std::string folder = name.substr(0, slash);
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    result.sub = safe_file::Directory(held(), folder);
+    if (!result.sub.ok()) throw SystemError(result.sub.error());
+    result.fd = result.sub.fd();
+    return result;
 }
 
 std::optional<std::string> DirectoryFiles::findFile(const std::string& name) const {
@@ -118,23 +140,27 @@ std::optional<std::string> DirectoryFiles::findFile(const std::string& name) con
     const std::size_t slash = name.rfind('/');
     const std::string prefix = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string leaf = name.substr(prefix.size());
-    const std::string folder = path(prefix);
-    if (!prefix.empty()) RequireOwnDirectory(folder);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) throw SystemError(errno);
+    safe_file::Directory sub;
+    const safe_file::Directory* folder = &held();
+    if (!prefix.empty()) {
+        sub = safe_file::Directory(held(), prefix.substr(0, prefix.size() - 1));
+        if (!sub.ok()) throw SystemError(sub.error());
+        folder = &sub;
+    }
+    int error = 0;
+    const std::vector<std::string> names = folder->names(&error);
+    if (error != 0) throw SystemError(error);
     std::optional<std::string> found;
-    while (dirent* entry = ::readdir(dir.get())) {
-        if (::strcasecmp(entry->d_name, leaf.c_str()) != 0) continue;
+    for (const std::string& entry : names) {
+        if (::strcasecmp(entry.c_str(), leaf.c_str()) != 0) continue;
         // Only an ordinary file is a request: a symbolic link is not followed,
         // or a name in this directory could make the bridge read, delete or
         // answer through a file anywhere else.
         struct stat info {};
-        if (::lstat((folder + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            continue;
-        }
+        if (folder->statNoFollow(entry, info) != 0 || !S_ISREG(info.st_mode)) continue;
         // Two names differing only in case can sit side by side here; the
         // exact one wins, else the first in byte order, so the answer is stable.
-        std::string candidate = prefix + entry->d_name;
+        std::string candidate = prefix + entry;
         if (candidate == name) return candidate;
         if (!found || candidate < *found) found = candidate;
     }
@@ -142,19 +168,16 @@ std::optional<std::string> DirectoryFiles::findFile(const std::string& name) con
 }
 
 std::vector<std::string> DirectoryFiles::listNames() const {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory_.c_str()), ::closedir);
-    if (!dir) throw SystemError(errno);
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
+    int error = 0;
+    std::vector<std::string> names = held().names(&error);
+    if (error != 0) throw SystemError(error);
     return names;
 }
 
 std::optional<FileStamp> DirectoryFiles::stamp(const std::string& name) const {
     struct stat info {};
-    if (::lstat(path(name).c_str(), &info) != 0) {
+    const Place where = place(name);
+    if (::fstatat(where.fd, where.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw SystemError(errno);
     }
@@ -175,19 +198,12 @@ std::vector<std::string> DirectoryFiles::readLines(const std::string& name) cons
 }
 
 std::string DirectoryFiles::readAll(const std::string& name) const {
-    UniqueFd fd = OpenOrThrow(path(name), O_RDONLY | O_NOFOLLOW);
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(*fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno);
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
+    // Never through a link, never blocked by a FIFO swapped in after the
+    // look, never more than a file of its kind can need.
+    const Place where = place(name);
+    safe_file::ReadResult read = safe_file::ReadBounded(where.fd, where.leaf, ReadLimit(name));
+    if (!read.content) throw Refused(name, read.refusal, read.error);
+    return std::move(*read.content);
 }
 
 void DirectoryFiles::replace(const std::string& name, const std::string& content) {
@@ -200,65 +216,52 @@ void DirectoryFiles::replaceUnflushed(const std::string& name, const std::string
 
 void DirectoryFiles::replaceFile(const std::string& name, const std::string& content,
                                  bool durable) {
-    const std::string target = path(name);
-    // The temporary file must sit in the target's own directory (Rap for the
-    // archive), or the rename would cross directories or find none.
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    if (!folder.empty()) RequireOwnDirectory(path(folder));
-    std::string temporary = path(folder + "." + name.substr(folder.size()) + ".XXXXXX");
-    int raw = ::mkstemp(temporary.data());
-    if (raw < 0) throw SystemError(errno);
-    ::fcntl(raw, F_SETFD, FD_CLOEXEC);
-    UniqueFd fd(new int(raw));
-    try {
-        // mkstemp creates the file readable by its owner only; the sales
-        // application may run as another user and must still read it.
-        // The old file's mode, never that of whatever a link there points to
-        // (the rename replaces the link itself, not its target).
-        struct stat old {};
-        mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                          ? (old.st_mode & 07777)
-                          : (0666 & ~CurrentUmask());
-        if (::fchmod(*fd, mode) != 0) throw SystemError(errno);
-        WriteAll(*fd, content);
-        // The content must be on disk before the name points at it, or a power
-        // failure could leave an empty file where the old one was.
-        if (durable && ::fsync(*fd) != 0) throw SystemError(errno);
-        CloseOrThrow(fd);
-        if (::rename(temporary.c_str(), target.c_str()) != 0) throw SystemError(errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    // Make the rename itself durable; a failure here loses nothing already visible.
-    if (!durable) return;
-    int dirFd = ::open(path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    // The temporary file sits in the target's own directory (Rap for the
+    // archive), made new with the shared mode: never the old file's mode or
+    // owner, never a set-id bit.
+    const Place where = place(name);
+    if (const int error =
+            safe_file::Replace(where.fd, where.leaf, content, safe_file::kSharedFileMode, durable)) {
+        throw SystemError(error);
     }
 }
 
 void DirectoryFiles::append(const std::string& name, const std::string& text) {
     // A link in the log's place would carry the bridge's lines to a file
-    // anywhere else: it is refused (ELOOP), like any other failure to write.
-    UniqueFd fd = OpenOrThrow(path(name), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
+    // anywhere else, a hard link would change another account's file, a FIFO
+    // would hold the bridge: each is refused like any other failure to write.
+    const Place where = place(name);
+    safe_file::Opened opened =
+        safe_file::OpenOrCreate(where.fd, where.leaf, safe_file::kSharedFileMode, true);
+    if (opened.fd < 0) throw Refused(name, opened.refusal, opened.error);
+    UniqueFd fd(new int(opened.fd));
     WriteAll(*fd, text);
-    CloseOrThrow(fd);
+    const int raw = *fd;
+    *fd = -1;
+    // close may report a delayed write error; it must not pass unnoticed.
+    if (::close(raw) != 0 && errno != EINTR) throw SystemError(errno);
 }
 
 void DirectoryFiles::remove(const std::string& name) {
-    if (::unlink(path(name).c_str()) != 0) throw SystemError(errno);
+    const Place where = place(name);
+    if (::unlinkat(where.fd, where.leaf.c_str(), 0) != 0) throw SystemError(errno);
 }
 
 void DirectoryFiles::rename(const std::string& from, const std::string& to) {
-    // rename() replaces a link at `to` itself, never its target.
-    if (::rename(path(from).c_str(), path(to).c_str()) != 0) throw SystemError(errno);
+    // renameat replaces a link at `to` itself, never its target.
+    const Place source = place(from);
+    const Place target = place(to);
+    if (::renameat(source.fd, source.leaf.c_str(), target.fd, target.leaf.c_str()) != 0) {
+        throw SystemError(errno);
+    }
 }
 
 void DirectoryFiles::createDirectory(const std::string& name) {
-    if (::mkdir(path(name).c_str(), 0777) != 0) throw SystemError(errno);
+    const Place where = place(name);
+    if (::mkdirat(where.fd, where.leaf.c_str(), 0700) != 0) throw SystemError(errno);
+    // A fixed mode, whatever the umask: the group reads the archive.
+    safe_file::Directory made(held(), name);
+    if (made.ok()) ::fchmod(made.fd(), 0775);
 }
 
 std::string ProgramDirectory() {
@@ -336,13 +339,14 @@ std::string BridgeDirectory(const std::string& programDirectory) {
 
 namespace {
 
-// Opens the lock file and tries to lock it. Returns the descriptor (-1 when the
-// file cannot be opened) and whether another holder has it.
+// Opens the directory itself and tries to lock it. Returns the descriptor
+// (-1 when the directory cannot be opened) and whether another holder has it.
+// The lock is on the directory's own descriptor, not on a file in it: a
+// member of the group can delete or replace any file there, and a lock on a
+// deleted file would let the next start take a fresh one beside it.
 int TryLock(const std::string& directory, bool& heldElsewhere) {
     heldElsewhere = false;
-    // Not through a link: the lock must not create or hold a file elsewhere.
-    int fd = ::open((directory + "/" + kLockFile).c_str(),
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         heldElsewhere = errno == EWOULDBLOCK;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "safe_file.h"
 #include "services.h"
 
 namespace veltar {
@@ -24,6 +25,16 @@ public:
 
 // A directory of the local file system. Every failure throws RuntimeError
 // with errno and the C library's description of it.
+// The most the bridge reads of one file, by its name: a larger file is
+// refused unread (a sparse file of a gigabyte costs nothing to make).
+inline constexpr std::size_t kLargeRequestLimit = 512 * 1024;  // VANZARI.TXT, NEFISCAL.TXT
+inline constexpr std::size_t kSmallFileLimit = 64 * 1024;      // everything else
+std::size_t ReadLimit(const std::string& name);
+
+// Other accounts may write the directory: it is held open, every name is
+// opened relative to it without following links, checked to be an ordinary
+// file with one name, and read within ReadLimit; what the bridge writes is
+// made new with the fixed shared mode.
 class DirectoryFiles : public ProgramFiles {
 public:
     explicit DirectoryFiles(std::string directory);
@@ -42,9 +53,18 @@ public:
     void createDirectory(const std::string& name) override;
 
 private:
-    std::string path(const std::string& name) const;
+    // Where a name lives: the held directory, or a sub-directory (Rap) opened
+    // for the call; `fd` is the directory to work relative to.
+    struct Place {
+        safe_file::Directory sub;
+        int fd = -1;
+        std::string leaf;
+    };
+    const safe_file::Directory& held() const;
+    Place place(const std::string& name) const;
     void replaceFile(const std::string& name, const std::string& content, bool durable);
     std::string directory_;
+    mutable safe_file::Directory held_;
 };
 
 // The directory that holds the running program file.
@@ -70,8 +90,8 @@ inline constexpr const char* kBridgeDirectoryVariable = "VELTAR2000_DIRECTORY";
 // the one the shop set.
 std::string BridgeDirectory(const std::string& programDirectory);
 
-// An exclusive lock on the file Veltar.lock in a directory, held while the
-// object lives. The lock dies with the process, so a crashed copy never
+// An exclusive lock (flock) on the directory itself, held while the object
+// lives; no file in the directory can undo it. The lock dies with the process, so a crashed copy never
 // blocks the next start.
 class InstanceLock {
 public:
@@ -87,11 +107,13 @@ private:
     bool heldElsewhere_ = false;
 };
 
+// The lock file of older versions, still looked for by the package's
+// pre-installation check of a bridge running from an older install.
 inline constexpr const char* kLockFile = "Veltar.lock";
 
 // True when another copy of the program already runs from this directory.
 // When it returns false the calling process holds the lock until it ends. A
-// lock file that cannot be created at all does not stop the start.
+// directory that cannot be opened at all does not stop the start.
 bool AnotherInstanceRuns(const std::string& directory);
 
 }  // namespace veltar

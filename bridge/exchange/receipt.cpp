@@ -756,7 +756,16 @@ TickFlow HandleSale(Context& ctx) {
         SendCommand(ctx, 0, command_code::kOpenDrawer, {}, response);
     }
     ex.SumaBon = ex.SumaAchitata = ex.RestDePlata = Amount{};
-    const uint8_t loaded = IncarcaFisierVanzari(ctx);
+    uint8_t loaded = load_result::kEmpty;
+    try {
+        loaded = IncarcaFisierVanzari(ctx);
+    } catch (const RuntimeError&) {
+        // A sales file that cannot be read (refused, gone, not permitted) is
+        // reported by the tick and stays; polling goes on, or one such file
+        // would stop the till for good.
+        ui.setPollingTimer(true);
+        throw;
+    }
     if (loaded == load_result::kStructureError) {
         EndProgram(ctx);
         return TickFlow::EndProgram;

@@ -10,6 +10,7 @@
 #include "program.h"
 #include "core/failure.h"
 #include "core/platform.h"
+#include "core/safe_file.h"
 #include "shell/command_line.h"
 #include "thread_exit.h"
 
@@ -25,6 +26,13 @@ int main(int argc, char** argv) {
         directory = veltar::BridgeDirectory(veltar::ProgramDirectory());
     } catch (const veltar::RuntimeError& failure) {
         std::cerr << "veltar2000: the bridge directory is unknown: " << failure.what() << "\n";
+        return 1;
+    }
+    // A technician's "sudo veltar2000" must not turn a member's files into
+    // root's reads and writes.
+    if (const std::string refusal = veltar::safe_file::RootRefusal("veltar2000", directory, "veltar2000");
+        !refusal.empty()) {
+        std::cerr << refusal << "\n";
         return 1;
     }
     // The sales file's numbers are read with the separators of the locale the

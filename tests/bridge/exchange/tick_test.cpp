@@ -215,6 +215,23 @@ TEST_F(TickTest, UnattendedAlsoEndsAfterAFailedTick) {
     EXPECT_EQ(ui.quitCalls, 1);
 }
 
+// A sales file the bridge may not read (mode 000, refused as a link or a
+// FIFO swapped in, too large) is reported and stays; polling goes on, so the
+// till still trades, and the file is taken once it can be read.
+TEST_F(TickTest, ASaleThatCannotBeReadIsReportedAndPollingGoesOn) {
+    for (const int errnum : {EACCES, ELOOP, EFBIG}) {
+        SCOPED_TRACE(errnum);
+        Put("VANZARI.TXT", kSale);
+        files.failOn(FileOperation::Read, "VANZARI.TXT", errnum);
+        PollingTick(ctx);
+        EXPECT_FALSE(ctx.exchange.programEnded);
+        EXPECT_TRUE(ui.pollingTimer());
+        EXPECT_TRUE(Has("VANZARI.TXT"));
+        EXPECT_NE(files.content(kErrorFile).find("Eroare Tranzactie"), std::string::npos);
+        files.clearFailures();
+    }
+}
+
 TEST_F(TickTest, AnUnexpectedFailureIsReportedAndTheTickEnds) {
     Put("FTEXT.TXT", "SALUT");
     Put("SERTAR.TXT", "");

@@ -1,6 +1,8 @@
 // The real services on a real temporary directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,12 +98,9 @@ TEST_F(DirectoryFilesTest, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
     DirectoryFiles files(dir);
     files.replace("ERR.TXT", "prima\r\n");
     EXPECT_EQ(get("ERR.TXT"), "prima\r\n");
-    fs::permissions(dir / "ERR.TXT", fs::perms(0640));
     files.replace("ERR.TXT", "a doua\r\n");
     EXPECT_EQ(get("ERR.TXT"), "a doua\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"ERR.TXT"});
-    // The old file's permissions carry over.
-    EXPECT_EQ(fs::status(dir / "ERR.TXT").permissions(), fs::perms(0640));
 }
 
 TEST_F(DirectoryFilesTest, AReaderNeverSeesAReplacedFileHalfWritten) {
@@ -153,11 +152,45 @@ TEST_F(DirectoryFilesTest, ReplaceWorksInsideASubDirectory) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Rap"), fs::directory_iterator()), 1);
 }
 
-TEST_F(DirectoryFilesTest, ReplaceGivesANewFileTheUsualPermissions) {
-    mode_t old = ::umask(022);
-    DirectoryFiles(dir).replace("BON.TXT", "12\r\n");
-    ::umask(old);
-    EXPECT_EQ(fs::status(dir / "BON.TXT").permissions(), fs::perms(0644));
+// Whatever had the name before (a member's set-id program, a private file)
+// and whatever the umask, a file the bridge writes gets the shared mode: a
+// bridge started by a privileged account must never hand a member's bytes
+// back with the old bits.
+TEST_F(DirectoryFilesTest, WrittenFilesGetTheSharedModeNeverTheOldOne) {
+    const struct {
+        const char* what;
+        mode_t umask;
+        int oldMode;  // -1: no file before
+    } cases[] = {
+        {"new file, usual umask", 022, -1},
+        {"new file, strict umask", 077, -1},
+        {"old file set-uid and set-gid", 022, 06755},
+        {"old private file", 022, 0600},
+        {"old file sticky and open to all", 0, 01777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"Conf.ini", "Veltar.log"}) {
+            fs::remove(dir / name);
+            if (c.oldMode >= 0) {
+                put(name, "\x7f" "ELF member's bytes");
+                ASSERT_EQ(::chmod((dir / name).c_str(), static_cast<mode_t>(c.oldMode)), 0);
+            }
+        }
+        const mode_t old = ::umask(c.umask);
+        DirectoryFiles files(dir);
+        files.replace("Conf.ini", "[Setari]\r\n");
+        const bool fresh = c.oldMode < 0;
+        if (fresh) files.append("Veltar.log", "linie\r\n");
+        ::umask(old);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "Conf.ini").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        if (fresh) {
+            ASSERT_EQ(::stat((dir / "Veltar.log").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0664u);
+        }
+    }
 }
 
 TEST_F(DirectoryFilesTest, ReplaceThatFailsKeepsTheOldFile) {
@@ -263,6 +296,75 @@ TEST_F(DirectoryFilesTest, SymbolicLinksAreNeverFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
+// A member swaps a name with a trap while the bridge works (renameat2 with
+// RENAME_EXCHANGE, as fast as the kernel allows): a fixed number of swaps,
+// and not one write or read may reach outside the bridge directory, nor one
+// open hang on a FIFO.
+TEST_F(DirectoryFilesTest, SwapsDuringWorkNeverEscapeNorHang) {
+    constexpr int kSwaps = 1000;
+    const fs::path bridge = dir / "bridge";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(bridge / "Rap");
+    fs::create_directory(outside);
+    std::ofstream(outside / "secret", std::ios::binary) << "secret\r\n";
+    const struct {
+        const char* what;
+        std::function<void()> trap;  // makes bridge/"trap", swapped with `name`
+        const char* name;
+        std::function<void(DirectoryFiles&)> work;
+    } cases[] = {
+        {"Rap swapped with a link during day-end archives",
+         [&] { fs::create_directory_symlink(outside, bridge / "trap"); }, "Rap",
+         [](DirectoryFiles& files) { files.replace("Rap/20260101000000.1", "Z\r\n"); }},
+        {"VANZARI.TXT swapped with a FIFO during reads",
+         [&] { ASSERT_EQ(::mkfifo((bridge / "trap").c_str(), 0666), 0); }, "VANZARI.TXT",
+         [](DirectoryFiles& files) {
+             const std::string text = files.readAll("VANZARI.TXT");
+             EXPECT_EQ(text, "PAINE\t2\t3\tA\t\r\n");
+         }},
+        {"VANZARI.TXT swapped with a link to a secret during reads",
+         [&] { fs::create_symlink(outside / "secret", bridge / "trap"); }, "VANZARI.TXT",
+         [](DirectoryFiles& files) { EXPECT_NE(files.readAll("VANZARI.TXT"), "secret\r\n"); }},
+        {"the log swapped with a hard link to a file outside during appends",
+         [&] { fs::create_hard_link(outside / "secret", bridge / "trap"); }, "Veltar.log",
+         [](DirectoryFiles& files) { files.append("Veltar.log", "linie\r\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bridge / "trap");
+        if (std::string(c.name) != "Rap") {
+            std::ofstream(bridge / c.name, std::ios::binary) << "PAINE\t2\t3\tA\t\r\n";
+        }
+        c.trap();
+        DirectoryFiles files(bridge.string());
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            for (int i = 0; i < kSwaps; ++i) {
+                ::renameat2(AT_FDCWD, (bridge / c.name).c_str(), AT_FDCWD, (bridge / "trap").c_str(),
+                            RENAME_EXCHANGE);
+            }
+            done = true;
+        });
+        int served = 0;
+        int refused = 0;
+        while (!done) {
+            try {
+                c.work(files);
+                ++served;
+            } catch (const RuntimeError&) {
+                ++refused;  // refused as it should be, or the name was away
+            }
+        }
+        swapper.join();
+        EXPECT_GT(served + refused, 0);
+        // Zero escapes: the outside holds its one file, unchanged.
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        std::ifstream in(outside / "secret", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret\r\n");
+        fs::remove_all(bridge / c.name);
+    }
+}
+
 TEST_F(DirectoryFilesTest, OnlyOneInstancePerDirectory) {
     {
         InstanceLock first(dir);
@@ -273,6 +375,11 @@ TEST_F(DirectoryFilesTest, OnlyOneInstancePerDirectory) {
     }
     InstanceLock afterwards(dir);
     EXPECT_FALSE(afterwards.heldElsewhere());
+    // The lock is the directory's own: no file a member deletes or replaces
+    // in it lets a second copy start.
+    for (const char* name : {"Veltar.lock", "lock"}) std::ofstream(dir / name) << "";
+    fs::remove(dir / "Veltar.lock");
+    EXPECT_TRUE(InstanceLock(dir).heldElsewhere());
     EXPECT_FALSE(AnotherInstanceRuns("/nonexistent-veltar"));
 }
 
