@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --timeout SECONDS    how long to wait for the answer (default 60)\n"
     "  --json               print the outcome as one JSON object\n"
     "  --key KEY            a sale's idempotency key: a retry with the same key prints nothing again\n"
+    "  --buyer-tax-code C   a sale's buyer tax code (CIF/CUI, with or without RO), printed on the receipt\n"
     "  --encoding E         the text of a sale or nonfiscal FILE: utf-8, cp1250, or guess (default:\n"
     "                       valid UTF-8 is taken as UTF-8, anything else as code page 1250)\n"
     "exit codes: 0 done, 1 refused, 2 usage, 3 timed out (the request may still be pending), 4 trading off\n";
@@ -76,6 +77,9 @@ void Print(Kind kind, const Outcome& o, bool asJson) {
     std::ostream& out = o.status == Status::Done ? std::cout : std::cerr;
     out << KindName(kind) << ": " << j["status"].get<std::string>();
     if (o.receipt) out << ", receipt " << *o.receipt << (o.replayed ? " (already printed for this key)" : "");
+    for (const char* field : {"fiscal_series", "fiscal_code", "printed_at", "z_number", "buyer_tax_code"}) {
+        if (j.contains(field) && !j[field].is_null()) out << ", " << field << " " << (j[field].is_string() ? j[field].get<std::string>() : j[field].dump());
+    }
     if (j.contains("drawer")) out << ", in the drawer " << j["drawer"].get<std::string>();
     if (j.contains("report")) out << ", report " << j["report"]["line"].get<std::string>();
     if (j.contains("status_bytes")) out << ", status " << j["status_bytes"].get<std::string>();
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
     double timeoutSeconds = 60;
     bool asJson = false;
     std::optional<std::string> key;
+    std::optional<std::string> buyerTaxCode;
     TextEncoding encoding = TextEncoding::Guess;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -130,6 +135,10 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v || !Journal::ValidKey(*v)) return Usage("--key needs 1 to 128 visible ASCII characters");
             key = *v;
+        } else if (a == "--buyer-tax-code") {
+            const auto v = value();
+            if (!v) return Usage("--buyer-tax-code needs a tax code");
+            buyerTaxCode = *v;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             return Usage("unknown option " + a);
         } else {
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
         return words.size() - 1 >= least && words.size() - 1 <= most;
     };
     if (key && command != "sale") return Usage("--key is for sales");
+    if (buyerTaxCode && command != "sale") return Usage("--buyer-tax-code is for sales");
     if (!dir) {
         std::string error;
         dir = DefaultBridgeDirectory(error);
@@ -183,12 +193,25 @@ int main(int argc, char** argv) {
             if (!input) return Usage("cannot read " + words[1]);
             const std::size_t first = input->find_first_not_of(" \t\r\n");
             if (first != std::string::npos && (*input)[first] == '{') {
-                ParsedRequest parsed = ParseJsonRequest(kind, *input, client.units());
+                std::string body = *input;
+                if (buyerTaxCode) {
+                    // The option joins the body as its field; both at once is a mistake.
+                    json j = json::parse(body, nullptr, false);
+                    if (j.is_object() && j.contains("buyer_tax_code")) {
+                        return Usage("the sale's JSON has buyer_tax_code already; leave out --buyer-tax-code");
+                    }
+                    if (j.is_object()) {
+                        j["buyer_tax_code"] = *buyerTaxCode;
+                        body = j.dump();
+                    }
+                }
+                ParsedRequest parsed = ParseJsonRequest(kind, body, client.units());
                 checked.files = std::move(parsed.files);
                 checked.errors = std::move(parsed.errors);
             } else {
                 std::vector<FieldError> errors;
-                if (const auto sale = ParseNativeSale(*input, errors, encoding)) {
+                if (auto sale = ParseNativeSale(*input, errors, encoding)) {
+                    sale->buyerTaxCode = buyerTaxCode;
                     checked = CheckSale(*sale, client.units());
                 } else {
                     checked.errors = errors;

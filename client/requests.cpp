@@ -1,6 +1,7 @@
 #include "requests.h"
 
 #include "code_page.h"
+#include "core/receipt_rules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -293,6 +294,15 @@ Checked CheckSale(const Sale& sale, PrinterUnits units) {
             text += check.text(Index("description", i, ""), sale.description[i], kTextWidth, true) + kLineEnd;
         }
         files.companions.emplace_back("DESCRIERE.TXT", text);
+    }
+    if (sale.buyerTaxCode) {
+        // Checked by the rule the bridge itself applies to CIF.TXT.
+        const TaxCodeCheck code = CheckBuyerTaxCode(*sale.buyerTaxCode);
+        if (!code.ok()) {
+            check.fail("buyer_tax_code", TaxCodeFaultText(code.fault));
+        } else {
+            files.companions.emplace_back(kBuyerTaxCodeFile, code.code + kLineEnd);
+        }
     }
     return Result(check, std::move(files));
 }

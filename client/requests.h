@@ -56,6 +56,9 @@ struct Sale {
     std::vector<Adjustment> adjustments;
     std::vector<Payment> payments;
     std::vector<std::string> description;  // UTF-8, printed under the header
+    // The buyer's tax code (CIF/CUI), with or without "RO"; printed on the
+    // receipt and returned in the answer. Written to the bridge as CIF.TXT.
+    std::optional<std::string> buyerTaxCode;
 };
 
 enum class Kind { Sale, ReportX, ReportZ, Cash, Display, Drawer, Function, NonFiscal };
