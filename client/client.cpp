@@ -155,6 +155,13 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
         Outcome o;
         if (answered()) {
             o.answer = dir_.read(answerName);
+            // The periodic report answers "1", TAB and why when it was not printed.
+            if (files.kind == Kind::PeriodicReport && o.answer && !o.answer->empty() && (*o.answer)[0] == '1') {
+                const std::string why = FirstLine(*o.answer);
+                Outcome refused = Make(Status::Refused, Cp1250ToUtf8(why.size() > 2 ? why.substr(2) : why));
+                refused.answer = o.answer;
+                return refused;
+            }
         }
         return o;
     } catch (const std::runtime_error& failure) {

@@ -105,7 +105,8 @@ public:
         const std::pair<const char*, Kind> routes[] = {
             {"/v1/sale", Kind::Sale},         {"/v1/report/x", Kind::ReportX}, {"/v1/report/z", Kind::ReportZ},
             {"/v1/cash", Kind::Cash},         {"/v1/display", Kind::Display},  {"/v1/drawer", Kind::Drawer},
-            {"/v1/nonfiscal", Kind::NonFiscal}, {"/v1/function", Kind::Function}};
+            {"/v1/nonfiscal", Kind::NonFiscal}, {"/v1/function", Kind::Function},
+            {"/v1/report/periodic", Kind::PeriodicReport}};
         for (const auto& [path, kind] : routes) {
             server.Post(path, [this, kind = kind](const httplib::Request& req, httplib::Response& res) {
                 post(kind, req, res);

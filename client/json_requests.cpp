@@ -127,6 +127,15 @@ Checked Read(Kind kind, const json& body, PrinterUnits units) {
         case Kind::Drawer: OnlyFields(body, "", {}); return CheckDrawer();
         case Kind::Cash: OnlyFields(body, "", {"amount"}); return CheckCash(Number(body, "", "amount", true));
         case Kind::Display: OnlyFields(body, "", {"text"}); return CheckDisplay(Text(body, "", "text", true));
+        case Kind::PeriodicReport: {
+            OnlyFields(body, "", {"from", "to", "detailed"});
+            bool detailed = false;
+            if (const json* d = Field(body, "", "detailed", false)) {
+                if (!d->is_boolean()) Shape("detailed", "must be true or false");
+                detailed = d->get<bool>();
+            }
+            return CheckPeriodicReport(Text(body, "", "from", true), Text(body, "", "to", true), detailed);
+        }
         case Kind::Function: {
             OnlyFields(body, "", {"code", "parameter"});
             const Decimal code = Number(body, "", "code", true);
@@ -271,6 +280,13 @@ void AddAnswer(Kind kind, const std::string& raw, json& out) {
             break;
         }
         case Kind::Cash: out["drawer"] = TrimAll(line); break;
+        case Kind::PeriodicReport: {
+            // "0" printed, or "1", TAB and why not.
+            const std::string text = TrimAll(line);
+            out["printed"] = text == "0";
+            if (text.size() > 2 && text[0] == '1') out["reason"] = Cp1250ToUtf8(text.substr(2));
+            break;
+        }
         case Kind::Function: {
             // Eight raw status bytes, then "," and the reply when there is one.
             const std::string status = line.substr(0, 8);
@@ -340,7 +356,7 @@ json StatusJson(const BridgeDirectory& dir) {
     }
     json waiting = json::array();
     for (Kind k : {Kind::Display, Kind::ReportX, Kind::Drawer, Kind::Cash, Kind::Function, Kind::ReportZ,
-                   Kind::Sale, Kind::NonFiscal}) {
+                   Kind::Sale, Kind::NonFiscal, Kind::PeriodicReport}) {
         if (dir.present(RequestFileName(k))) waiting.push_back(KindName(k));
     }
     out["waiting"] = waiting;

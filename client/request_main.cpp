@@ -34,6 +34,8 @@ constexpr const char* kUsage =
     "  drawer               open the cash drawer\n"
     "  function CODE [TEXT] one printer function: 2, 14, 16 TEXT, 32, 36, 37\n"
     "  nonfiscal FILE       a non-fiscal receipt, one printed line per line of FILE\n"
+    "  periodic-report FROM TO [detailed]\n"
+    "                       the fiscal memory report between two days (YYYY-MM-DD), summary unless 'detailed'\n"
     "  status               the bridge's status (STARE.TXT), its last error, the requests waiting\n"
     "options:\n"
     "  --dir DIR            the bridge's directory (default: the one named by veltar.dir beside\n"
@@ -84,6 +86,7 @@ void Print(Kind kind, const Outcome& o, bool asJson) {
     if (j.contains("report")) out << ", report " << j["report"]["line"].get<std::string>();
     if (j.contains("status_bytes")) out << ", status " << j["status_bytes"].get<std::string>();
     if (j.contains("reply")) out << ", reply " << j["reply"].get<std::string>();
+    if (j.contains("printed")) out << (j["printed"].get<bool>() ? ", printed" : ", not printed");
     if (!o.message.empty()) out << ": " << o.message;
     if (!o.state.empty()) out << " (" << o.state << ")";
     out << "\n";
@@ -246,6 +249,12 @@ int main(int argc, char** argv) {
                 return Usage("function: '" + code + "' is not a function code");
             }
             checked = CheckFunction(static_cast<int>(number->mantissa), parameter);
+        } else if (command == "periodic-report") {
+            if (!args(2, 3) || (words.size() == 4 && words[3] != "detailed")) {
+                return Usage("periodic-report takes FROM TO and optionally 'detailed'");
+            }
+            kind = Kind::PeriodicReport;
+            checked = CheckPeriodicReport(words[1], words[2], words.size() == 4);
         } else if (command == "nonfiscal") {
             if (!args(1, 1)) return Usage("nonfiscal takes one file");
             kind = Kind::NonFiscal;

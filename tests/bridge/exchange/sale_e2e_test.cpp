@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge_on_printer.h"
+#include "exchange/periodic_request.h"
 #include "exchange/receipt.h"
 #include "exchange/sale_record.h"
 #include "core/receipt_rules.h"
@@ -302,6 +303,37 @@ TEST_F(SaleOnPrinter, ASaleFinishedAfterARestartAnswersTheSameIdentity) {
     ASSERT_EQ(printer().closedReceipts().size(), 2u) << "printed once";
     ExpectIdentityOf(read(kReceiptIdentityFile), printer().closedReceipts()[1], second, 0,
                      "14399840");
+}
+
+using ReportOnPrinter = BridgeOnPrinter;
+
+TEST_F(ReportOnPrinter, ThePeriodicReportRequestPrintsOrSaysWhyNot) {
+    const struct {
+        const char* request;
+        const char* answer;  // the start of RSPPER.TXT
+        const char* printed;  // what the roll shows; nullptr: nothing
+    } cases[] = {
+        {"01.03.2026\t31.03.2026\tD\t\r\n", "0\r\n", "RAPORT MF DETALIAT"},
+        {"01.03.2026\t02.03.2026\r\n", "0\r\n", "RAPORT MF SUMAR"},
+        {"31.03.2026\t01.03.2026\tS\t\r\n", "1\tFisierul RAPPER.TXT: Data de sfarsit este inaintea", nullptr},
+        {"31.02.2026\t01.03.2026\r\n", "1\tFisierul RAPPER.TXT: Data de inceput nu este valida", nullptr},
+        {"01.03.2026\t02.03.2026\tX\r\n", "1\tFisierul RAPPER.TXT: Tipul raportului", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::size_t rollBefore = printer().journal().size();
+        put(kPeriodicReportRequest, c.request);
+        PollingTick(ctx());
+        EXPECT_EQ(read(kPeriodicReportAnswer).rfind(c.answer, 0), 0u) << read(kPeriodicReportAnswer);
+        EXPECT_FALSE(has(kPeriodicReportRequest));
+        const std::string printed = printer().journal().substr(rollBefore);
+        if (c.printed) {
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        } else {
+            EXPECT_TRUE(printed.empty()) << printed;
+            EXPECT_EQ(read(kErrorFile).rfind("Fisierul RAPPER.TXT", 0), 0u);
+        }
+    }
 }
 
 }  // namespace
