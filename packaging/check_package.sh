@@ -17,7 +17,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
     -DVELTAR_TESTS=OFF
 fi
-cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http
+cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http veltar2000-service
 rm -f "$build"/veltar2000_*.deb "$build"/veltar2000-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ" >"$build/cpack.log") || { cat "$build/cpack.log" >&2; exit 1; }
 

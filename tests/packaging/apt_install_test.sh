@@ -118,7 +118,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
 [ "$(cat "$prefix/veltar.dir")" = "$bridge" ] || fail "veltar.dir: $(cat "$prefix/veltar.dir")"
 [ "$(sum "$bridge")" = "$old_sums" ] || fail "the older install's files did not arrive whole: $(sum "$bridge")"
 # What the package itself puts beside the program; anything else there is a bridge file left behind.
-own='^(veltar2000|veltar2000-start|veltar2000-request|veltar2000-http|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$'
+own='^(veltar2000|veltar2000-start|veltar2000-request|veltar2000-http|veltar2000-service|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$'
 left=$(cd "$prefix" && ls -A | grep -Ev "$own" || true)
 [ -z "$left" ] || fail "left beside the program: $left"
 writable=$(find "$prefix" \( ! -user root -o -perm /022 \) ! -type l)
