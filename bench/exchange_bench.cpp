@@ -382,7 +382,7 @@ bool paidSale(const fs::path& parent, KordalExports& library, bool overTcp,
   server.start();
   server.printer().modify([](fpsim::PrinterState& st) {
     st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-    st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
+    st.vatRates = {fpsim::VatRate{21, 0}, {11, 0}, {0, 0}, {0, 0}};
   });
   setenv("KORDAL_COM1", server.devicePath().c_str(), 1);
   std::unique_ptr<fpsim::TcpLine> network;

@@ -93,14 +93,14 @@ class Bridge {
     printer_->start();
     printer_->printer().modify([](fpsim::PrinterState& st) {
       st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-      st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
+      st.vatRates = {fpsim::VatRate{21, 0}, {11, 0}, {0, 0}, {0, 0}};
     });
     fs::copy_file(bin / "veltar2000", dir_ / "veltar2000");
     fs::copy_file(bin / "libkordal.so", dir_ / "libkordal.so");
     writeFile(dir_ / "Conf.ini",
               "[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\n"
               "Titlu=VELTAR\r\n");
-    writeFile(dir_ / "TVA.TXT", "19\t9\t5\t0\t\r\n");
+    writeFile(dir_ / "TVA.TXT", "21\t11\t0\t0\t\r\n");
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

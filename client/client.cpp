@@ -35,6 +35,19 @@ std::string Fingerprint(const RequestFiles& files) {
 
 }  // namespace
 
+std::optional<ReceiptIdentity> IdentityOf(const BridgeDirectory& dir, const std::string& request,
+                                          long long receipt) {
+    const std::optional<std::string> text = dir.read(kReceiptIdentityFile);
+    if (!text) return std::nullopt;
+    std::optional<ReceiptIdentity> id = ParseReceiptIdentity(*text);
+    // An identity of another sale (an older bridge that writes none, or a
+    // sale of another program) is no answer to this one.
+    if (!id || id->receipt != receipt || (!request.empty() && id->request != request)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 std::optional<long long> ReceiptNumber(const std::string& bonText) {
     const std::string line = FirstLine(bonText);
     const char* start = line.c_str();
@@ -88,11 +101,20 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
         return o;
     }
     try {
-        if (files.kind == Kind::Sale && files.companions.empty()) {
-            // Description lines left from elsewhere would be printed on
-            // this receipt.
-            dir_.remove(kDescription);
-            dir_.remove(kDescriptionShort);
+        if (files.kind == Kind::Sale) {
+            // Description lines or a buyer's code left from elsewhere would
+            // be printed on this receipt.
+            const auto carries = [&](const char* name) {
+                for (const auto& [companion, bytes] : files.companions) {
+                    if (companion == name) return true;
+                }
+                return false;
+            };
+            if (!carries(kDescription)) {
+                dir_.remove(kDescription);
+                dir_.remove(kDescriptionShort);
+            }
+            if (!carries(kBuyerTaxCodeFile)) dir_.remove(kBuyerTaxCodeFile);
         }
         const FileIdentity answerBefore = answerName ? dir_.identify(answerName) : FileIdentity{};
         const FileIdentity errorBefore = dir_.identify(kErrorFile);
@@ -128,12 +150,20 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
             o.receipt = ReceiptNumber(text);
             o.answer = text;
             if (!o.receipt) return Make(Status::Refused, "BON.TXT holds no receipt number: '" + Cp1250ToUtf8(text) + "'");
+            o.identity = IdentityOf(dir_, Fnv1aHex(files.request), *o.receipt);
             return o;
         }
         if (errorChanged() && !answered()) return Make(Status::Refused, errorText());
         Outcome o;
         if (answered()) {
             o.answer = dir_.read(answerName);
+            // The periodic report answers "1", TAB and why when it was not printed.
+            if (files.kind == Kind::PeriodicReport && o.answer && !o.answer->empty() && (*o.answer)[0] == '1') {
+                const std::string why = FirstLine(*o.answer);
+                Outcome refused = Make(Status::Refused, Cp1250ToUtf8(why.size() > 2 ? why.substr(2) : why));
+                refused.answer = o.answer;
+                return refused;
+            }
         }
         return o;
     } catch (const std::runtime_error& failure) {
@@ -159,6 +189,9 @@ std::optional<Outcome> Client::settleUnfinished(Clock::time_point deadline) {
         }
         settled.state = receipt ? journal_state::kDone : journal_state::kVoid;
         settled.receipt = receipt.value_or(0);
+        if (receipt) {
+            if (const auto id = IdentityOf(dir_, "", *receipt)) settled.identity = FormatReceiptIdentity(*id);
+        }
         journal().record(settled);
     }
     return std::nullopt;
@@ -175,6 +208,8 @@ Outcome Client::sale(const RequestFiles& files, const std::optional<std::string>
             Outcome o;
             o.receipt = e.receipt;
             o.replayed = true;
+            // The identity the first answer gave, as it was.
+            if (!e.identity.empty()) o.identity = ParseReceiptIdentity(e.identity);
             return o;
         }
         return std::nullopt;
@@ -244,13 +279,14 @@ Outcome Client::sale(const RequestFiles& files, const std::optional<std::string>
             journal().flush();
             return;
         }
-        entry = {*key, fingerprint, journal_state::kDropped, 0, 0, bonBefore.encode()};
+        entry = {*key, fingerprint, journal_state::kDropped, 0, 0, bonBefore.encode(), {}};
         journal().record(entry);
         recorded = true;
     });
     if (recorded && (o.status == Status::Done || o.status == Status::Refused)) {
         entry.state = o.status == Status::Done ? journal_state::kDone : journal_state::kVoid;
         entry.receipt = o.receipt.value_or(0);
+        if (o.identity) entry.identity = FormatReceiptIdentity(*o.identity);
         try {
             journal().record(entry, false);
         } catch (const std::runtime_error&) {

@@ -6,6 +6,7 @@
 #include "bridge_directory.h"
 #include "journal.h"
 #include "requests.h"
+#include "core/receipt_rules.h"
 
 #include <chrono>
 #include <map>
@@ -36,6 +37,9 @@ struct Outcome {
     bool pending = false;   // the request is still waiting in the directory
     std::string state;      // for InProgress
     std::optional<std::string> answer;  // the answer file's bytes, code page 1250
+    // A sale's identity from BONID.TXT (or the journal, on a replay); nothing
+    // when the bridge wrote none for this very request.
+    std::optional<ReceiptIdentity> identity;
 };
 
 struct ClientOptions {
@@ -87,5 +91,9 @@ private:
 
 // The receipt number of a BON.TXT text (" 17\t\r\n").
 std::optional<long long> ReceiptNumber(const std::string& bonText);
+// BONID.TXT when it answers the sale printed from the VANZARI.TXT bytes of
+// fingerprint `request` (Fnv1aHex; empty: any) as receipt `receipt`.
+std::optional<ReceiptIdentity> IdentityOf(const BridgeDirectory& dir, const std::string& request,
+                                          long long receipt);
 
 }  // namespace veltar::client

@@ -162,7 +162,8 @@ public:
         const std::pair<const char*, Kind> routes[] = {
             {"/sale", Kind::Sale},         {"/report/x", Kind::ReportX}, {"/report/z", Kind::ReportZ},
             {"/cash", Kind::Cash},         {"/display", Kind::Display},  {"/drawer", Kind::Drawer},
-            {"/nonfiscal", Kind::NonFiscal}, {"/function", Kind::Function}};
+            {"/nonfiscal", Kind::NonFiscal}, {"/function", Kind::Function},
+            {"/report/periodic", Kind::PeriodicReport}};
         for (const auto& [path, kind] : routes) {
             server.Post(base + path, [this, kind = kind](const httplib::Request& req, httplib::Response& res) {
                 post(kind, req, res);

@@ -50,7 +50,9 @@ std::optional<JournalEntry> ParseLine(const std::string& line) {
         f.push_back(line.substr(start, tab - start));
     }
     f.push_back(line.substr(start));
-    if (f.size() != 6 || !Journal::ValidKey(f[0])) return std::nullopt;
+    // Six fields, or seven with the identity: lines written before the
+    // identity was kept still read.
+    if ((f.size() != 6 && f.size() != 7) || !Journal::ValidKey(f[0])) return std::nullopt;
     JournalEntry e;
     e.key = f[0];
     e.fingerprint = f[1];
@@ -66,12 +68,34 @@ std::optional<JournalEntry> ParseLine(const std::string& line) {
         return std::nullopt;
     }
     e.bonBefore = f[5];
+    if (f.size() == 7) {
+        const std::string& hex = f[6];
+        if (hex.size() % 2 != 0) return std::nullopt;
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            const auto digit = [](char c) {
+                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            };
+            const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            e.identity += static_cast<char>(hi * 16 + lo);
+        }
+    }
     return e;
 }
 
 std::string Line(const JournalEntry& e) {
-    return e.key + "\t" + e.fingerprint + "\t" + e.state + "\t" + std::to_string(e.receipt) + "\t" +
-           std::to_string(e.time) + "\t" + e.bonBefore + "\r\n";
+    std::string line = e.key + "\t" + e.fingerprint + "\t" + e.state + "\t" + std::to_string(e.receipt) + "\t" +
+                       std::to_string(e.time) + "\t" + e.bonBefore;
+    if (!e.identity.empty()) {
+        // Hexadecimal: the printer's texts may hold any byte.
+        static constexpr char kHex[] = "0123456789abcdef";
+        line += '\t';
+        for (unsigned char c : e.identity) {
+            line += kHex[c >> 4];
+            line += kHex[c & 15];
+        }
+    }
+    return line + "\r\n";
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& what) {

@@ -34,6 +34,9 @@ struct JournalEntry {
     long long receipt = 0;
     long long time = 0;  // seconds since the epoch of the last change
     std::string bonBefore;
+    // The sale's identity answer (BONID.TXT's text) once done; empty when
+    // none came. Kept as hexadecimal in the journal's seventh field.
+    std::string identity;
 };
 
 class Journal {

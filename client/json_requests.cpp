@@ -78,7 +78,7 @@ const json& Array(const json& object, const std::string& path, const std::string
 std::string At(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 Checked ReadSale(const json& body, PrinterUnits units) {
-    OnlyFields(body, "", {"lines", "adjustments", "payments", "description"});
+    OnlyFields(body, "", {"lines", "adjustments", "payments", "description", "buyer_tax_code"});
     Sale sale;
     const json& lines = Array(body, "", "lines", true);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -115,6 +115,7 @@ Checked ReadSale(const json& body, PrinterUnits units) {
         if (!description[i].is_string()) Shape(At("description", i), "must be a string");
         sale.description.push_back(description[i].get<std::string>());
     }
+    if (Field(body, "", "buyer_tax_code", false)) sale.buyerTaxCode = Text(body, "", "buyer_tax_code", false);
     return CheckSale(sale, units);
 }
 
@@ -126,6 +127,15 @@ Checked Read(Kind kind, const json& body, PrinterUnits units) {
         case Kind::Drawer: OnlyFields(body, "", {}); return CheckDrawer();
         case Kind::Cash: OnlyFields(body, "", {"amount"}); return CheckCash(Number(body, "", "amount", true));
         case Kind::Display: OnlyFields(body, "", {"text"}); return CheckDisplay(Text(body, "", "text", true));
+        case Kind::PeriodicReport: {
+            OnlyFields(body, "", {"from", "to", "detailed"});
+            bool detailed = false;
+            if (const json* d = Field(body, "", "detailed", false)) {
+                if (!d->is_boolean()) Shape("detailed", "must be true or false");
+                detailed = d->get<bool>();
+            }
+            return CheckPeriodicReport(Text(body, "", "from", true), Text(body, "", "to", true), detailed);
+        }
         case Kind::Function: {
             OnlyFields(body, "", {"code", "parameter"});
             const Decimal code = Number(body, "", "code", true);
@@ -220,6 +230,33 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// The receipt's identity: each field the bridge did not learn is null.
+void AddIdentity(const std::optional<ReceiptIdentity>& id, json& out) {
+    const auto text = [&](const std::string& value) -> json {
+        return id && !value.empty() ? json(Cp1250ToUtf8(value)) : json(nullptr);
+    };
+    out["fiscal_series"] = text(id ? id->fiscalSeries : "");
+    out["fiscal_code"] = text(id ? id->fiscalCode : "");
+    out["printed_at"] = text(id ? id->printedAt : "");
+    out["z_number"] = id && id->zNumber ? json(*id->zNumber) : json(nullptr);
+    out["buyer_tax_code"] = text(id ? id->buyerTaxCode : "");
+}
+
+// A number of a report line as a JSON number: whole when it has no
+// decimals, else the decimal (the bridge writes the decimal separator of its
+// locale, a point or a comma); null when the field is no number.
+json ReportNumber(std::string text) {
+    for (char& c : text) {
+        if (c == ',') c = '.';
+    }
+    const std::optional<Decimal> d = ParseDecimal(TrimAll(text));
+    if (!d) return nullptr;
+    if (d->decimals == 0) return d->mantissa;
+    double scale = 1;
+    for (int i = 0; i < d->decimals; ++i) scale *= 10;
+    return static_cast<double>(d->mantissa) / scale;
+}
+
 void AddAnswer(Kind kind, const std::string& raw, json& out) {
     const std::string line = raw.substr(0, raw.find("\r\n"));
     switch (kind) {
@@ -228,10 +265,14 @@ void AddAnswer(Kind kind, const std::string& raw, json& out) {
             const std::vector<std::string> f = SplitOn(TrimAll(line), '#');
             json report = {{"line", Cp1250ToUtf8(TrimAll(line))}};
             if (f.size() == 10) {
-                report["counter_a"] = f[0];
-                report["counter_b"] = f[1];
+                // Numbers, as the report line holds them: the counters whole,
+                // the amounts in lei of the printer's currency. Which
+                // counter and amount means what is the printer's to say;
+                // the names keep their place in the line.
+                report["counter_a"] = ReportNumber(f[0]);
+                report["counter_b"] = ReportNumber(f[1]);
                 report["amounts"] = json::array();
-                for (int k = 2; k <= 7; ++k) report["amounts"].push_back(f[static_cast<std::size_t>(k)]);
+                for (int k = 2; k <= 7; ++k) report["amounts"].push_back(ReportNumber(f[static_cast<std::size_t>(k)]));
                 report["date"] = f[8];
                 report["time"] = f[9];
             }
@@ -239,6 +280,13 @@ void AddAnswer(Kind kind, const std::string& raw, json& out) {
             break;
         }
         case Kind::Cash: out["drawer"] = TrimAll(line); break;
+        case Kind::PeriodicReport: {
+            // "0" printed, or "1", TAB and why not.
+            const std::string text = TrimAll(line);
+            out["printed"] = text == "0";
+            if (text.size() > 2 && text[0] == '1') out["reason"] = Cp1250ToUtf8(text.substr(2));
+            break;
+        }
         case Kind::Function: {
             // Eight raw status bytes, then "," and the reply when there is one.
             const std::string status = line.substr(0, 8);
@@ -275,6 +323,7 @@ json OutcomeJson(Kind kind, const Outcome& o) {
         if (o.message.empty()) out["message"] = o.errors.front().field + ": " + o.errors.front().message;
     }
     if (o.receipt) out["receipt"] = *o.receipt;
+    if (kind == Kind::Sale && o.receipt) AddIdentity(o.identity, out);
     if (o.replayed) out["replayed"] = true;
     if (o.status == Status::TimedOut) out["pending"] = o.pending;
     if (!o.state.empty()) out["state"] = o.state;
@@ -307,7 +356,7 @@ json StatusJson(const BridgeDirectory& dir) {
     }
     json waiting = json::array();
     for (Kind k : {Kind::Display, Kind::ReportX, Kind::Drawer, Kind::Cash, Kind::Function, Kind::ReportZ,
-                   Kind::Sale, Kind::NonFiscal}) {
+                   Kind::Sale, Kind::NonFiscal, Kind::PeriodicReport}) {
         if (dir.present(RequestFileName(k))) waiting.push_back(KindName(k));
     }
     out["waiting"] = waiting;

@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "  drawer                 open the cash drawer\n"
     "  function CODE [TEXT]   one printer function: 2, 14, 16 TEXT, 32, 36, 37\n"
     "  nonfiscal FILE         a non-fiscal receipt, one printed line per line of FILE\n"
+    "  periodic-report FROM TO [detailed]\n"
+    "                         the fiscal memory report between two days (YYYY-MM-DD), summary unless 'detailed'\n"
     "  status                 the bridge's status (STARE.TXT), its last error, the requests waiting\n"
     "options:\n"
     "  --dir DIR              the bridge's directory (default: the one named by veltar.dir beside\n"
@@ -44,6 +46,7 @@ constexpr const char* kUsage =
     "  --timeout SECONDS      how long to wait for the answer (default 60)\n"
     "  --json                 print the outcome as one JSON object\n"
     "  --key KEY              a sale's idempotency key: a retry with the same key prints nothing again\n"
+    "  --buyer-tax-code C     a sale's buyer tax code (CIF/CUI, with or without RO), printed on the receipt\n"
     "  --encoding E           the text of a sale or nonfiscal FILE: utf-8, cp1250, or guess (default:\n"
     "                         valid UTF-8 is taken as UTF-8, anything else as code page 1250)\n"
     "  --help                 this text\n"
@@ -81,10 +84,14 @@ void Print(Kind kind, const Outcome& o, bool asJson) {
     std::ostream& out = o.status == Status::Done ? std::cout : std::cerr;
     out << KindName(kind) << ": " << j["status"].get<std::string>();
     if (o.receipt) out << ", receipt " << *o.receipt << (o.replayed ? " (already printed for this key)" : "");
+    for (const char* field : {"fiscal_series", "fiscal_code", "printed_at", "z_number", "buyer_tax_code"}) {
+        if (j.contains(field) && !j[field].is_null()) out << ", " << field << " " << (j[field].is_string() ? j[field].get<std::string>() : j[field].dump());
+    }
     if (j.contains("drawer")) out << ", in the drawer " << j["drawer"].get<std::string>();
     if (j.contains("report")) out << ", report " << j["report"]["line"].get<std::string>();
     if (j.contains("status_bytes")) out << ", status " << j["status_bytes"].get<std::string>();
     if (j.contains("reply")) out << ", reply " << j["reply"].get<std::string>();
+    if (j.contains("printed")) out << (j["printed"].get<bool>() ? ", printed" : ", not printed");
     if (!o.message.empty()) out << ": " << o.message;
     if (!o.state.empty()) out << " (" << o.state << ")";
     out << "\n";
@@ -99,6 +106,7 @@ int main(int argc, char** argv) {
     bool asJson = false;
     std::optional<std::string> key;
     std::optional<std::string> printer;
+    std::optional<std::string> buyerTaxCode;
     TextEncoding encoding = TextEncoding::Guess;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -143,6 +151,10 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v || !Journal::ValidKey(*v)) return Usage("--key needs 1 to 128 visible ASCII characters");
             key = *v;
+        } else if (a == "--buyer-tax-code") {
+            const auto v = value();
+            if (!v) return Usage("--buyer-tax-code needs a tax code");
+            buyerTaxCode = *v;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             return Usage("unknown option " + a);
         } else {
@@ -164,6 +176,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    if (buyerTaxCode && command != "sale") return Usage("--buyer-tax-code is for sales");
     if (!dir) {
         std::string error;
         dir = DefaultBridgeDirectory(error);
@@ -211,12 +224,25 @@ int main(int argc, char** argv) {
             if (!input) return Usage("cannot read " + words[1]);
             const std::size_t first = input->find_first_not_of(" \t\r\n");
             if (first != std::string::npos && (*input)[first] == '{') {
-                ParsedRequest parsed = ParseJsonRequest(kind, *input, client.units());
+                std::string body = *input;
+                if (buyerTaxCode) {
+                    // The option joins the body as its field; both at once is a mistake.
+                    json j = json::parse(body, nullptr, false);
+                    if (j.is_object() && j.contains("buyer_tax_code")) {
+                        return Usage("the sale's JSON has buyer_tax_code already; leave out --buyer-tax-code");
+                    }
+                    if (j.is_object()) {
+                        j["buyer_tax_code"] = *buyerTaxCode;
+                        body = j.dump();
+                    }
+                }
+                ParsedRequest parsed = ParseJsonRequest(kind, body, client.units());
                 checked.files = std::move(parsed.files);
                 checked.errors = std::move(parsed.errors);
             } else {
                 std::vector<FieldError> errors;
-                if (const auto sale = ParseNativeSale(*input, errors, encoding)) {
+                if (auto sale = ParseNativeSale(*input, errors, encoding)) {
+                    sale->buyerTaxCode = buyerTaxCode;
                     checked = CheckSale(*sale, client.units());
                 } else {
                     checked.errors = errors;
@@ -251,6 +277,12 @@ int main(int argc, char** argv) {
                 return Usage("function: '" + code + "' is not a function code");
             }
             checked = CheckFunction(static_cast<int>(number->mantissa), parameter);
+        } else if (command == "periodic-report") {
+            if (!args(2, 3) || (words.size() == 4 && words[3] != "detailed")) {
+                return Usage("periodic-report takes FROM TO and optionally 'detailed'");
+            }
+            kind = Kind::PeriodicReport;
+            checked = CheckPeriodicReport(words[1], words[2], words.size() == 4);
         } else if (command == "nonfiscal") {
             if (!args(1, 1)) return Usage("nonfiscal takes one file");
             kind = Kind::NonFiscal;

@@ -1,8 +1,10 @@
 #include "requests.h"
 
 #include "code_page.h"
+#include "core/receipt_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -186,6 +188,7 @@ const char* RequestFileName(Kind kind) {
         case Kind::Drawer: return "SERTAR.TXT";
         case Kind::Function: return "FCT.TXT";
         case Kind::NonFiscal: return "NEFISCAL.TXT";
+        case Kind::PeriodicReport: return "RAPPER.TXT";
     }
     return "";
 }
@@ -196,6 +199,7 @@ const char* AnswerFileName(Kind kind) {
         case Kind::ReportZ: return "RSPRAPZ.TXT";
         case Kind::Cash: return "RSPSUME.TXT";
         case Kind::Function: return "FCTRSP.TXT";
+        case Kind::PeriodicReport: return "RSPPER.TXT";
         default: return nullptr;
     }
 }
@@ -210,6 +214,7 @@ const char* KindName(Kind kind) {
         case Kind::Drawer: return "drawer";
         case Kind::Function: return "function";
         case Kind::NonFiscal: return "nonfiscal";
+        case Kind::PeriodicReport: return "periodic-report";
     }
     return "";
 }
@@ -294,7 +299,41 @@ Checked CheckSale(const Sale& sale, PrinterUnits units) {
         }
         files.companions.emplace_back("DESCRIERE.TXT", text);
     }
+    if (sale.buyerTaxCode) {
+        // Checked by the rule the bridge itself applies to CIF.TXT.
+        const TaxCodeCheck code = CheckBuyerTaxCode(*sale.buyerTaxCode);
+        if (!code.ok()) {
+            check.fail("buyer_tax_code", TaxCodeFaultText(code.fault));
+        } else {
+            files.companions.emplace_back(kBuyerTaxCodeFile, code.code + kLineEnd);
+        }
+    }
     return Result(check, std::move(files));
+}
+
+Checked CheckPeriodicReport(const std::string& from, const std::string& to, bool detailed) {
+    Checker check;
+    // YYYY-MM-DD of a day that exists, as dd.mm.yyyy for the bridge.
+    const auto day = [&](const char* field, const std::string& text) -> std::string {
+        int y = 0, m = 0, d = 0;
+        char end = 0;
+        const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                            std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) == 3;
+        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+        if (!shaped || y < 2000 || y > 2029 || m < 1 || m > 12 || d < 1 ||
+            d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) {
+            check.fail(field, "must be a day as YYYY-MM-DD, years 2000 to 2029 (the printer keeps two digits)");
+            return {};
+        }
+        char out[16];
+        std::snprintf(out, sizeof out, "%02d.%02d.%04d", d, m, y);
+        return out;
+    };
+    const std::string start = day("from", from);
+    const std::string end = day("to", to);
+    if (!start.empty() && !end.empty() && to < from) check.fail("to", "must not be before from");
+    return Result(check, RequestFiles{Kind::PeriodicReport, {}, start + "\t" + end + "\t" + (detailed ? "D" : "S") + "\t" + kLineEnd});
 }
 
 Checked CheckReportX() {

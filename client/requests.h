@@ -56,9 +56,12 @@ struct Sale {
     std::vector<Adjustment> adjustments;
     std::vector<Payment> payments;
     std::vector<std::string> description;  // UTF-8, printed under the header
+    // The buyer's tax code (CIF/CUI), with or without "RO"; printed on the
+    // receipt and returned in the answer. Written to the bridge as CIF.TXT.
+    std::optional<std::string> buyerTaxCode;
 };
 
-enum class Kind { Sale, ReportX, ReportZ, Cash, Display, Drawer, Function, NonFiscal };
+enum class Kind { Sale, ReportX, ReportZ, Cash, Display, Drawer, Function, NonFiscal, PeriodicReport };
 
 // The bridge's request file of each kind and the answer file it writes.
 const char* RequestFileName(Kind kind);
@@ -94,6 +97,11 @@ Checked CheckDisplay(const std::string& text);
 Checked CheckDrawer();
 Checked CheckFunction(int code, const std::optional<std::string>& parameter);
 Checked CheckNonFiscal(const std::vector<std::string>& lines);
+// The periodic fiscal memory report between two days given as YYYY-MM-DD
+// (years 2000 to 2029: the printer keeps two digits of a year), the start not
+// after the end; a detailed or a summary
+// report.
+Checked CheckPeriodicReport(const std::string& from, const std::string& to, bool detailed);
 
 // How a native file's text is written. `Guess` takes a file that is valid
 // UTF-8 as UTF-8 and any other as code page 1250: a code page 1250 file can

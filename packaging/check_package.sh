@@ -17,7 +17,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTAR_BENCH=OFF \
     -DVELTAR_TESTS=OFF
 fi
-cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http manpages
+cmake --build "$build" --target veltar2000 kordal fpsim veltar2000-request veltar2000-http veltar2000-service manpages
 rm -f "$build"/veltar2000_*.deb "$build"/veltar2000-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ" >"$build/cpack.log") || { cat "$build/cpack.log" >&2; exit 1; }
 
@@ -41,11 +41,12 @@ for path in "$prefix/veltar2000" "$prefix/libkordal.so" "$prefix/veltar2000-star
     "$prefix/share/veltar2000/veltar2000@.service" /lib/systemd/system/veltar2000@.service \
     /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service \
     /usr/share/man/man1/veltar2000.1.gz /usr/share/man/man1/veltar2000-request.1.gz \
-    /usr/share/man/man1/veltar2000-http.1.gz /usr/share/bash-completion/completions/veltar2000-request; do
+    /usr/share/man/man1/veltar2000-http.1.gz /usr/share/man/man1/veltar2000-service.1.gz \
+    /usr/share/bash-completion/completions/veltar2000-request; do
   grep -q " \.$path\$" "$work/contents" || fail "$path is not in the package"
 done
 # The clients on PATH: links to the programs in the prefix.
-for program in veltar2000-request veltar2000-http; do
+for program in veltar2000-request veltar2000-http veltar2000-service; do
   grep -q " \./usr/bin/$program -> $prefix/$program\$" "$work/contents" ||
     fail "/usr/bin/$program is not a link to $prefix/$program"
 done
@@ -59,7 +60,7 @@ while read -r path; do
     ./lib/ | ./lib/systemd/ | ./lib/systemd/system/ | ./lib/systemd/system/veltar2000.service) ;;
     ./lib/systemd/system/veltar2000@.service) ;;
     # The clients on PATH, the manual pages, the completion.
-    ./usr/ | ./usr/bin/ | ./usr/bin/veltar2000-request | ./usr/bin/veltar2000-http) ;;
+    ./usr/ | ./usr/bin/ | ./usr/bin/veltar2000-request | ./usr/bin/veltar2000-http | ./usr/bin/veltar2000-service) ;;
     ./usr/share/ | ./usr/share/man/ | ./usr/share/man/man1/ | ./usr/share/man/man1/veltar2000*.1.gz) ;;
     ./usr/share/bash-completion/ | ./usr/share/bash-completion/completions/) ;;
     ./usr/share/bash-completion/completions/veltar2000-request) ;;

@@ -6,7 +6,7 @@
 #
 # Included from packaging/CMakeLists.txt, where CMAKE_INSTALL_PREFIX is the
 # program's directory.
-set(veltar_path_programs veltar2000-request veltar2000-http)
+set(veltar_path_programs veltar2000-request veltar2000-http veltar2000-service)
 
 # The links are made in the build tree and installed as links: they point
 # at the prefix, where the package puts the programs.
@@ -33,7 +33,8 @@ endif()
 set(veltar_man_names
   "veltar2000|point-of-sale bridge between a sales application and a Romanian fiscal printer"
   "veltar2000-request|send one request to the VELTAR2000 bridge and wait for its answer"
-  "veltar2000-http|local HTTP/JSON service in front of the VELTAR2000 bridge")
+  "veltar2000-http|local HTTP/JSON service in front of the VELTAR2000 bridge"
+  "veltar2000-service|the technician's operations on the fiscal printer of a till without a screen")
 set(veltar_man_pages)
 foreach(entry ${veltar_man_names})
   string(REPLACE "|" ";" entry "${entry}")

@@ -106,7 +106,7 @@ show() {
 }
 
 # --- the bridge directory: the program, the library beside it, the settings,
-# the VAT rates the sales application expects (fpsim's: 19, 9, 5, 0), the
+# the VAT rates the sales application expects (fpsim's: 21, 11, 0, 0), the
 # receipt header and footer, and the sale.
 rm -rf "$demo"
 mkdir -p "$bridge"

@@ -112,6 +112,25 @@ public:
     virtual void tickEnded() = 0;
 };
 
+// What every receipt's identity answer (BONID.TXT) takes from the printer
+// and what does not change while trading runs: read before the first sale
+// after each trading start, not before every sale.
+struct PrinterIdentityState {
+    bool read = false;
+    // The last time the printer was asked (epoch seconds of the system's
+    // clock): asked at most once an hour, so a printer that does not answer
+    // these costs no sale a command more than that.
+    bool asked = false;
+    int64_t askedAt = 0;
+    std::string fiscalSeries;
+    std::string fiscalCode;
+    // The printer's clock against the system's, so a receipt's time is the
+    // printer's without a command of its own; read again after an hour.
+    bool clockKnown = false;
+    int64_t clockOffsetSeconds = 0;  // printer's clock minus the system's
+    int64_t clockReadAt = 0;         // the system's clock then, epoch seconds
+};
+
 // State of the exchange-file interface: the polling tick, the sale in
 // progress and the trading checks. Written by bridge/exchange only.
 struct ExchangeState {
@@ -137,6 +156,8 @@ struct ExchangeState {
     bool programEnded = false;
     // The directory watch's side of the tick, while one is installed.
     RequestArrivals* arrivals = nullptr;
+
+    PrinterIdentityState identity;
 };
 
 // State of the program's windows: written by the start-up and the windows'

@@ -9,6 +9,7 @@
 #include "command/queries.h"
 #include "command/status.h"
 #include "exchange/idle_duties.h"
+#include "exchange/receipt_identity.h"
 #include "exchange/live_status.h"
 #include "exchange/request_files.h"
 #include "exchange/tick.h"
@@ -223,6 +224,7 @@ void VerificariPornire(Context& ctx) {
     }
 
     if (VerificaCoteTVA(ctx)) {
+        ForgetPrinterIdentity(ctx);
         LookAtDayOnTradingStart(ctx);
         PollingTick(ctx);
     } else if (!ctx.exchange.programEnded) {

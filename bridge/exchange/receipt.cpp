@@ -12,11 +12,13 @@
 #include "exchange/day_record.h"
 #include "exchange/live_status.h"
 #include "exchange/metrics.h"
+#include "exchange/receipt_identity.h"
 #include "exchange/request_files.h"
 #include "exchange/sale_record.h"
 #include "exchange/sales_file.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/receipt_rules.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -248,7 +250,8 @@ const char* ResumedPhaseName(SalePhase phase) {
 // value and every turn back can be paused and counted.
 class SaleRun {
 public:
-    explicit SaleRun(Context& ctx) : ctx_(ctx), ex_(ctx.exchange) {}
+    SaleRun(Context& ctx, std::string buyerTaxCode)
+        : ctx_(ctx), ex_(ctx.exchange), buyerTaxCode_(std::move(buyerTaxCode)) {}
 
     TickFlow run();
 
@@ -304,6 +307,7 @@ private:
     bool haveRecord_ = false;
     ResumePoint resume_;
     int rounds_ = 0;
+    std::string buyerTaxCode_;  // from CIF.TXT, checked; empty: none
 };
 
 TickFlow SaleRun::run() {
@@ -427,8 +431,11 @@ SaleRun::Step SaleRun::startReceipt() {
     record_ = FreshRecord(record_.request);
     record_.dayReceipts = counters ? counters->receipts : -1;
     record_.zNumber = counters ? counters->zNumber : -1;
+    record_.buyerTaxCode = buyerTaxCode_;
     save();
     haveRecord_ = true;
+    // What the answer tells of every receipt, read while nothing is open.
+    LearnPrinterIdentity(ctx_);
 
     ex_.UltimaLinie = 0;
     resume_ = {};
@@ -440,6 +447,13 @@ SaleRun::Step SaleRun::startReceipt() {
     record_.phase = SalePhase::Open;
     record_.receipt = ex_.NrBon;
     save();
+    if (!record_.buyerTaxCode.empty()) {
+        // The buyer's code under the header, before the description lines:
+        // a text line like them, not printed again after a restart.
+        std::string ignored;
+        SendCommand(ctx_, printer_, command_code::kPrintLine,
+                    FitToWidth(BuyerTaxCodeLine(record_.buyerTaxCode), kTextLineWidth), ignored);
+    }
     TiparesteDescriere(ctx_);
     return Step::SaleLines;
 }
@@ -662,6 +676,13 @@ SaleRun::Step SaleRun::restInCash() {
 }
 
 SaleRun::Step SaleRun::closingLines() {
+    // The receipt's time as the close goes out, kept with the record so a
+    // sale finished by a later run answers it too.
+    const std::string printedAt = PrinterTimeNow(ctx_);
+    if (!printedAt.empty() && printedAt != record_.printedAt) {
+        record_.printedAt = printedAt;
+        if (record_.phase >= SalePhase::Closing) save();
+    }
     enterPhase(SalePhase::Closing);
     for (std::size_t i = kFirstFooterLine; i <= kLastFooterLine; ++i) {
         const std::string& text = ctx_.LiniiHeaderFooter[i];
@@ -710,6 +731,17 @@ SaleRun::Step SaleRun::finish() {
                        std::to_string(ex_.NrBon) + ", care poate fi gresit.",
                    0);
     }
+    // The identity before BON.TXT, so it is there when BON.TXT changes. A
+    // run that did not open this receipt (a restart) reads the printer's
+    // part now; the receipt is closed.
+    LearnPrinterIdentity(ctx_);
+    try {
+        WriteReceiptIdentity(ctx_, record_, ex_.NrBon);
+    } catch (const RuntimeError& failure) {
+        // BON.TXT alone still answers the sale.
+        LogQuietly(ctx_, std::string(kReceiptIdentityFile) + " nu a putut fi scris: " +
+                             failure.description(), failure.number());
+    }
     try {
         ReplaceResponseFile(ctx_, response_file::kReceiptNumber, ReceiptLine(ex_.NrBon));
     } catch (const RuntimeError& failure) {
@@ -729,7 +761,8 @@ SaleRun::Step SaleRun::finish() {
         DeleteIfPresent(ctx_, request_file::kSale);
         requestGone = !FindRequestFile(ctx_, request_file::kSale);
     });
-    for (const char* name : {request_file::kDescription, request_file::kDescriptionShort}) {
+    for (const char* name :
+         {request_file::kDescription, request_file::kDescriptionShort, kBuyerTaxCodeFile}) {
         SkipOnFailure([&] { DeleteIfPresent(ctx_, name); });
     }
     if (requestGone) {
@@ -751,6 +784,13 @@ TickFlow HandleSale(Context& ctx) {
     WindowServices& ui = ctx.services.ui;
     ExchangeState& ex = ctx.exchange;
     ui.setPollingTimer(false);
+    // A buyer's code that is no tax code refuses the sale before anything
+    // reaches the printer, as a sales file with a structure error does.
+    std::string buyerTaxCode;
+    if (!ReadBuyerTaxCode(ctx, buyerTaxCode)) {
+        EndProgram(ctx);
+        return TickFlow::EndProgram;
+    }
     {
         std::string response;
         SendCommand(ctx, 0, command_code::kOpenDrawer, {}, response);
@@ -775,7 +815,7 @@ TickFlow HandleSale(Context& ctx) {
         return TickFlow::EndTick;
     }
     ex.UltimaLinie = 0;
-    return SaleRun(ctx).run();
+    return SaleRun(ctx, buyerTaxCode).run();
 }
 
 uint8_t VerificaStareBon(Context& ctx, std::string& response) {

@@ -4,7 +4,9 @@
 
 #include "core/file_names.h"
 #include "core/text.h"
+#include "exchange/periodic_request.h"
 #include "exchange/tick.h"
+#include "core/receipt_rules.h"
 #include "core/failure.h"
 #include "core/log.h"
 
@@ -14,13 +16,15 @@ WatchedName ClassifyName(const std::string& name) {
     static const char* const kRequests[] = {
         request_file::kDisplayText, request_file::kInterimReport, request_file::kDrawer,
         request_file::kCash,        request_file::kFunction,      request_file::kDayEndReport,
-        request_file::kSale,        request_file::kNonFiscal,
+        request_file::kSale,        request_file::kNonFiscal,     kPeriodicReportRequest,
     };
     const std::string upper = UpperCase(name);
     for (const char* request : kRequests) {
         if (upper == request) return WatchedName::Request;
     }
-    if (upper == request_file::kDescription || upper == request_file::kDescriptionShort) {
+    // The sale's companions: its description lines and the buyer's code.
+    if (upper == request_file::kDescription || upper == request_file::kDescriptionShort ||
+        upper == kBuyerTaxCodeFile) {
         return WatchedName::Description;
     }
     return WatchedName::Other;

@@ -7,6 +7,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/receipt_rules.h"
 
 namespace veltar {
 
@@ -45,16 +46,7 @@ bool ReadInt64(const std::string& text, int64_t& value) {
 
 }  // namespace
 
-std::string RequestFingerprint(const std::string& bytes) {
-    uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
+std::string RequestFingerprint(const std::string& bytes) { return Fnv1aHex(bytes); }
 
 std::string FormatSaleRecord(const SaleRecord& r) {
     std::string text;
@@ -73,6 +65,8 @@ std::string FormatSaleRecord(const SaleRecord& r) {
     line("adjustmentPending", std::to_string(r.adjustmentPending));
     line("totalBeforePending", std::to_string(r.totalBeforePending.raw));
     line("settled", VerdictName(r.settled));
+    line("printedAt", r.printedAt);
+    line("buyerTaxCode", r.buyerTaxCode);
     return text;
 }
 
@@ -109,6 +103,9 @@ std::optional<SaleRecord> ParseSaleRecord(const std::string& text) {
         !ReadInt64(values["totalBeforePending"], r.totalBeforePending.raw)) {
         return std::nullopt;
     }
+    // Records written before the receipt's identity was kept lack these.
+    r.printedAt = values["printedAt"];
+    r.buyerTaxCode = values["buyerTaxCode"];
     return r;
 }
 

@@ -47,6 +47,11 @@ struct SaleRecord {
     Amount totalBeforePending;
     // Settled before a day-end report cleared the counter.
     SaleVerdict settled = SaleVerdict::Unknown;
+    // The printer's time of the receipt, noted as the close goes out
+    // ("YYYY-MM-DDTHH:MM:SS"; empty: not known), and the buyer's tax code
+    // printed on it (empty: none), for the identity answer BONID.TXT.
+    std::string printedAt;
+    std::string buyerTaxCode;
 
     friend bool operator==(const SaleRecord&, const SaleRecord&) = default;
 };

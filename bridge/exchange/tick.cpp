@@ -7,6 +7,7 @@
 #include "exchange/live_status.h"
 #include "exchange/receipt.h"
 #include "exchange/reports.h"
+#include "exchange/periodic_request.h"
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
@@ -95,6 +96,10 @@ TickFlow RunRequests(Context& ctx) {
     };
     if (ready(request_file::kDisplayText)) HandleDisplayText(ctx);
     if (ready(request_file::kInterimReport)) HandleInterimReport(ctx);
+    // The periodic report comes with the interim one: neither closes the day.
+    SkipOnFailure([&] {
+        if (ready(kPeriodicReportRequest)) HandlePeriodicReport(ctx);
+    });
     if (ready(request_file::kDrawer)) HandleDrawer(ctx);
     if (ctx.exchange.programEnded) return TickFlow::EndProgram;
 

@@ -38,7 +38,7 @@ void usage(std::FILE* out) {
                "  --state FILE        printer memory across runs (fiscal memory, counters, VAT\n"
                "                      rates, identity, leu state, drawer sums, open receipt);\n"
                "                      without it, or when FILE does not exist yet, the printer\n"
-               "                      starts new: fiscalized, VAT rates 19/9/5/0, ready to sell\n"
+               "                      starts new: fiscalized, VAT rates 21/11/0/0, ready to sell\n"
                "  --journal FILE      append the paper roll (everything printed) to FILE;\n"
                "                      closed fiscal receipts are recorded in FILE.receipts\n"
                "  --receipts FILE     record closed fiscal receipts in FILE instead\n"

@@ -41,7 +41,7 @@ PrinterState freshState() {
   PrinterState s;
   s.fiscalized = true;
   s.identity = {"SC DEMO MAGAZIN SRL", "STR. EXEMPLU NR. 1, BUCURESTI", "RO1234567", "AB12345678"};
-  s.vatRates = {{{19, 0}, {9, 0}, {5, 0}, {0, 0}}};
+  s.vatRates = {{{21, 0}, {11, 0}, {0, 0}, {0, 0}}};
   s.vatRateChanges = 1;
   s.posNumber = 1;
   return s;

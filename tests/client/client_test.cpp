@@ -438,7 +438,7 @@ TEST_F(Directory, ADropThatNeverHappenedIsDroppedOnTheRetry) {
     Journal journal(dir, 30);
     // The fingerprint as the client makes it for a sale without description.
     const std::string fingerprint = Sha256Hex(std::string(RequestFileName(Kind::Sale)) + '\0' + files.request);
-    journal.record({"k-torn", fingerprint, journal_state::kDropped, 0, 0, dir.identify("BON.TXT").encode()});
+    journal.record({"k-torn", fingerprint, journal_state::kDropped, 0, 0, dir.identify("BON.TXT").encode(), {}});
     bridge("VANZARI.TXT", [&] {
         replace("BON.TXT", " 4\t\r\n");
         fs::remove(path_ + "/VANZARI.TXT");
@@ -479,7 +479,7 @@ TEST_F(Directory, ALineTornByACrashDoesNotSwallowTheNextRecord) {
     BridgeDirectory dir(path_);
     {
         Journal journal(dir, 30);
-        journal.record({"next", "f", journal_state::kDropped, 0, 0, "-"});
+        journal.record({"next", "f", journal_state::kDropped, 0, 0, "-", {}});
     }
     Journal reopened(dir, 30);
     ASSERT_TRUE(reopened.find("next"));

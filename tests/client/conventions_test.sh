@@ -18,7 +18,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
 # Each program: --version, --help, and --version after another option; a
 # settings file that cannot be read must not stop them.
-for program in veltar2000 veltar2000-request veltar2000-http fpsim; do
+for program in veltar2000 veltar2000-request veltar2000-http veltar2000-service fpsim; do
   for args in "--version" "--help" "--dir $work --version"; do
     [ "$program" = veltar2000 ] && [ "$args" != --version ] && [ "$args" != --help ] && continue
     [ "$program" = fpsim ] && [[ $args == --dir* ]] && args="--link $work/x --version"
@@ -37,7 +37,7 @@ done
 # The manual pages, when help2man made them in this build.
 man=$build/packaging/man
 if [ -d "$man" ]; then
-  for program in veltar2000 veltar2000-request veltar2000-http; do
+  for program in veltar2000 veltar2000-request veltar2000-http veltar2000-service; do
     page=$man/$program.1.gz
     [ -s "$page" ] || { fail "no manual page $page"; continue; }
     zcat "$page" >"$work/page"
@@ -58,12 +58,14 @@ mkdir -p "$work/files/sub"
 touch "$work/files/sale.json"
 cd "$work/files" || exit 1
 cases=(
-  "veltar2000-request |sale x-report z-report cash display drawer function nonfiscal status"
+  "veltar2000-request |sale x-report z-report cash display drawer function nonfiscal periodic-report status"
   "veltar2000-request s|sale status"
+  "veltar2000-request --b|--buyer-tax-code"
   "veltar2000-request --j|--json"
   "veltar2000-request --encoding |utf-8 cp1250 guess"
   "veltar2000-request --dir |sub"
-  "veltar2000-request --dir sale |sale x-report z-report cash display drawer function nonfiscal status"
+  "veltar2000-request --dir sale |sale x-report z-report cash display drawer function nonfiscal periodic-report status"
+  "veltar2000-request --printer till2 --buyer-tax-code RO18547290 s|sale status"
   "veltar2000-request --json sale sa|sale.json"
   "veltar2000-request function |2 14 16 32 36 37"
   "veltar2000-request function 16 |"

@@ -87,8 +87,13 @@ code=$(post /v1/report/x '')
 expect "x report" 200 "$code"
 [ "$(awk '$2 == 33' "$work/events" | wc -l)" -gt "$before" ] || fail "x report: no report command"
 
+code=$(post /v1/report/periodic '{"from":"2026-01-01","to":"2026-12-31"}')
+expect "periodic report" 200 "$code"
+grep -q "RAPORT MF SUMAR" "$work/roll.txt" || fail "periodic report: not on fpsim's roll"
+
 code=$(post /v1/report/z '{}')
 expect "z report" 200 "$code"
+grep -q '"counter_b":[0-9]' "$work/answer" || fail "z report: the counters are not numbers: $(cat "$work/answer")"
 line=$(answer_field line)
 tr -d '\r' <"$work/bridge/RSPRAPZ.TXT" | grep -qxF "$line" || fail "z report: '$line' is not RSPRAPZ.TXT"
 
@@ -144,6 +149,9 @@ done <<TABLE
 /v1/display|{"text":"$(printf '%041d' 0)"}||422|text
 /v1/display|{"text":"a\\tb"}||422|text
 /v1/function|{"code":99}||422|code
+/v1/sale|{"lines":[$line_ok],"buyer_tax_code":"RO14399841"}||422|buyer_tax_code
+/v1/report/periodic|{"from":"2026-12-31","to":"2026-12-01"}||422|to
+/v1/report/periodic|{"from":"2026-12-01"}||400|to
 /v1/function|{"code":14,"parameter":"x"}||422|parameter
 /v1/nonfiscal|{"lines":[]}||422|lines
 /v1/nonfiscal|{"lines":["$"]}||422|lines[0]

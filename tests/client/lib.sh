@@ -36,7 +36,7 @@ put_bridge() {
   mkdir -p "$b"
   cp "$bin/veltar2000" "$bin/libkordal.so" "$b/"
   printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' >"$b/Conf.ini"
-  printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$b/TVA.TXT"
+  printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$b/TVA.TXT"
   printf 'MAGAZIN TEST\r\nStr. Lunga 1\r\nCIF RO123\r\nVa multumim!\r\nLa revedere\r\n' >"$b/GENERALE.TXT"
 }
 

@@ -41,7 +41,10 @@ printf '{"lines":[{"name":"Ж","quantity":1,"price":1,"vat":"A"}]}' >"$work/bad.
 expect_exit 1 "a character outside code page 1250" "${req[@]}" sale "$work/bad.json"
 grep -q "U+0416" "$work/err" || fail "the refusal does not name the character"
 expect_exit 1 "function 99" "${req[@]}" function 99
-ls "$work/bridge" | grep -qiE '^(VANZARI|FCT)\.TXT$' && fail "a refused request was written"
+expect_exit 1 "a buyer tax code with a wrong control digit" "${req[@]}" --buyer-tax-code RO14399841 sale "$examples/VANZARI.TXT"
+grep -q "buyer_tax_code" "$work/err" || fail "the bad buyer tax code is not named by its field"
+expect_exit 1 "a periodic report ending before it starts" "${req[@]}" periodic-report 2026-12-31 2026-12-01
+ls "$work/bridge" | grep -qiE '^(VANZARI|FCT|CIF|RAPPER)\.TXT$' && fail "a refused request was written"
 printf 'trading=off\r\ntrading_reason=Au trecut 24 de ore de la primul bon fiscal.\r\n' >"$work/bridge/STARE.TXT"
 expect_exit 4 "trading off" "${req[@]}" sale "$work/sale.json"
 grep -q "24 de ore" "$work/err" || fail "trading off without its reason"
@@ -81,9 +84,13 @@ grep -q "Comanda 17" "$work/roll.txt" || fail "the description line was not prin
 expect_exit 1 "the same key with another sale" "${req[@]}" --key kill-1 sale "$examples/VANZARI.TXT"
 
 # --- one command per request kind
-expect_exit 0 "a native sale" "${req[@]}" --json sale "$examples/VANZARI.TXT"
+expect_exit 0 "a native sale" "${req[@]}" --json --buyer-tax-code ro14399840 sale "$examples/VANZARI.TXT"
 native=$(json_field receipt)
 [ "$(receipts_of "Detergent lichid 2L")" = "$native" ] || fail "the native sale is not receipt $native"
+grep -q "CIF CUMPARATOR: RO14399840" "$work/roll.txt" || fail "the buyer's tax code is not on the receipt"
+[ "$(json_field buyer_tax_code)" = "RO14399840" ] || fail "the answer does not carry the buyer's code: $(cat "$work/out")"
+[ "$(json_field fiscal_series)" != "null" ] && [ "$(json_field z_number)" != "null" ] &&
+  [ "$(json_field printed_at)" != "null" ] || fail "the answer lacks the receipt's identity: $(cat "$work/out")"
 
 expect_exit 0 "display" "${req[@]}" display "Bună ziua"
 show_display | grep -aq "Bun$(printf '\xe3') ziua" || fail "the display does not show the text"
@@ -109,8 +116,12 @@ before=$(awk '$2 == 33' "$work/events" | wc -l)
 expect_exit 0 "x-report" "${req[@]}" x-report
 [ "$(awk '$2 == 33' "$work/events" | wc -l)" -gt "$before" ] || fail "no report command for the X report"
 
+expect_exit 0 "periodic-report" "${req[@]}" --json periodic-report 2026-01-01 2026-12-31 detailed
+grep -q "RAPORT MF DETALIAT" "$work/roll.txt" || fail "the periodic report was not printed"
+[ "$(json_field printed)" = "true" ] || fail "periodic-report: $(cat "$work/out")"
+
 expect_exit 0 "z-report" "${req[@]}" --json z-report --timeout 120
-grep -q '"counter_a"' "$work/out" || fail "z-report: no figures in '$(cat "$work/out")'"
+grep -q '"counter_a":[0-9]' "$work/out" || fail "z-report: no figures as numbers in '$(cat "$work/out")'"
 tr -d '\r' <"$work/bridge/RSPRAPZ.TXT" | grep -qF "$(json_field line | tr -d '"')" || fail "z-report: not RSPRAPZ.TXT's line"
 
 expect_exit 0 "status" "${req[@]}" --json status

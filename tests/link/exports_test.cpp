@@ -67,9 +67,9 @@ TEST_F(ExportsTest, EachExportSendsItsFrame) {
       {"read VAT rates ignores its rate arguments", [](CallerBuffers& b) {
          return CitesteCoteTVA(kPrinterPort, 1, 2, 3, 4, 5, 6, 7, 8, b.data, b.status); },
        requestFrame(7, 0x0F, {})},
-      {"write VAT rates 19, 9, 0, 0", [](CallerBuffers& b) {
-         return ScrieCoteTVA(kPrinterPort, 19, 0, 9, 0, 0, 0, 0, 0x100, b.data, b.status); },
-       requestFrame(7, 0x04, {0x13, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00})},
+      {"write VAT rates 21, 11, 0, 0", [](CallerBuffers& b) {
+         return ScrieCoteTVA(kPrinterPort, 21, 0, 11, 0, 0, 0, 0, 0x100, b.data, b.status); },
+       requestFrame(7, 0x04, {0x15, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00})},
       {"date and time block of six bytes, zero included", [](CallerBuffers& b) {
          return ScrieDataOra(kPrinterPort, kDateTime, b.data, b.status); },
        requestFrame(7, 0x26, {0x00, 0x14, 0x17, 0x30, 0x06, 0x05})},

@@ -40,8 +40,9 @@ case $(dpkg-query -W -f='${db:Status-Status}' veltar2000 2>/dev/null || true) in
 esac
 # What the package puts outside its prefix besides the entry and the unit:
 # the clients on PATH, the manual pages, the completion.
-outside=(/usr/bin/veltar2000-request /usr/bin/veltar2000-http /usr/share/man/man1/veltar2000.1.gz
-         /usr/share/man/man1/veltar2000-request.1.gz /usr/share/man/man1/veltar2000-http.1.gz
+outside=(/usr/bin/veltar2000-request /usr/bin/veltar2000-http /usr/bin/veltar2000-service
+         /usr/share/man/man1/veltar2000.1.gz /usr/share/man/man1/veltar2000-request.1.gz
+         /usr/share/man/man1/veltar2000-http.1.gz /usr/share/man/man1/veltar2000-service.1.gz
          /usr/share/bash-completion/completions/veltar2000-request)
 for path in "$prefix" "$bridge" /etc/xdg/autostart/veltar2000.desktop /lib/systemd/system/veltar2000.service \
     "${outside[@]}"; do
@@ -124,7 +125,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
 [ "$(cat "$prefix/veltar.dir")" = "$bridge" ] || fail "veltar.dir: $(cat "$prefix/veltar.dir")"
 [ "$(sum "$bridge")" = "$old_sums" ] || fail "the older install's files did not arrive whole: $(sum "$bridge")"
 # What the package itself puts beside the program; anything else there is a bridge file left behind.
-own='^(veltar2000|veltar2000-start|veltar2000-request|veltar2000-http|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$'
+own='^(veltar2000|veltar2000-start|veltar2000-request|veltar2000-http|veltar2000-service|libkordal\.so|veltar\.env|veltar\.env\.example|veltar\.dir|share)$'
 left=$(cd "$prefix" && ls -A | grep -Ev "$own" || true)
 [ -z "$left" ] || fail "left beside the program: $left"
 writable=$(find "$prefix" \( ! -user root -o -perm /022 \) ! -type l)
@@ -136,7 +137,7 @@ id -nG veltar2000 | tr ' ' '\n' | grep -qx dialout || fail "the service's user i
 for path in "${outside[@]}"; do
   [ -e "$path" ] || fail "$path is not installed"
 done
-for program in veltar2000-request veltar2000-http; do
+for program in veltar2000-request veltar2000-http veltar2000-service; do
   [ "$(readlink "/usr/bin/$program")" = "$prefix/$program" ] || fail "/usr/bin/$program does not link to $prefix/$program"
   [ "$(as nobody "$program" --version)" = "$program $(dpkg-query -W -f='${Version}' veltar2000)" ] ||
     fail "$program is not on PATH as another account sees it"

@@ -212,7 +212,7 @@ TEST_F(Engine, MalformedOrMisplacedCommandsAreRefusedInTheStatus) {
       {"payment mode X", cmd::kTotalPayment, payment('X', 1), bit::kInvalidArguments},
       {"report letter H", cmd::kReport, bytesOf("H"), bit::kInvalidArguments},
       {"VAT rates, 7 bytes", cmd::kWriteVatRates, Bytes(7, 0), bit::kInvalidArguments},
-      {"VAT hundredths 100", cmd::kWriteVatRates, Bytes{19, 100, 9, 0, 0, 0, 0, 0}, bit::kInvalidArguments},
+      {"VAT hundredths 100", cmd::kWriteVatRates, Bytes{21, 100, 11, 0, 0, 0, 0, 0}, bit::kInvalidArguments},
       {"clock hour 24", cmd::kWriteDateTime, Bytes{0x00, 0x00, 0x24, 0x01, 0x01, 0x26}, bit::kInvalidArguments},
       {"clock not BCD", cmd::kWriteDateTime, Bytes{0x0A, 0x00, 0x10, 0x01, 0x01, 0x26}, bit::kInvalidArguments},
       {"drawer without sign", cmd::kDrawerSums, Bytes{'x', 0, 0, 0, 1}, bit::kInvalidArguments},
@@ -241,7 +241,7 @@ TEST_F(Engine, DayEndReportRepliesWithCountersAmountsAndDateAndResetsTheDay) {
     send(cmd::kTotalPayment, payment('C', price + 10));
     send(cmd::kCloseFiscalReceipt);
   }
-  EXPECT_TRUE(has(send(cmd::kWriteVatRates, Bytes{19, 0, 9, 0, 5, 0, 0, 0}).status,
+  EXPECT_TRUE(has(send(cmd::kWriteVatRates, Bytes{21, 0, 11, 0, 0, 0, 0, 0}).status,
                   bit::kNotAllowedInMode))
       << "rates stay while the day has receipts";
   EXPECT_EQ(send(cmd::kDayCounters).data, (Bytes{0, 2, 0, 0}));
@@ -263,7 +263,7 @@ TEST_F(Engine, DayEndReportRepliesWithCountersAmountsAndDateAndResetsTheDay) {
   EXPECT_EQ(st.fiscalMemory[0].total, 1254);
   EXPECT_EQ(st.dayReceipts, 0u);
   EXPECT_EQ(send(cmd::kDayCounters).data, (Bytes{0, 0, 0, 1}));
-  EXPECT_FALSE(has(send(cmd::kWriteVatRates, Bytes{19, 0, 9, 0, 5, 0, 0, 0}).status,
+  EXPECT_FALSE(has(send(cmd::kWriteVatRates, Bytes{21, 0, 11, 0, 0, 0, 0, 0}).status,
                    bit::kNotAllowedInMode));
 }
 
@@ -457,7 +457,7 @@ TEST_F(Engine, ReadRepliesOfTheIdentityRatesAndTexts) {
   EXPECT_EQ(textOf(send(cmd::kReadFiscalCode).data), "RO1234567");
   EXPECT_EQ(textOf(send(cmd::kReadCompanyName).data), "SC DEMO MAGAZIN SRL");
   EXPECT_EQ(send(cmd::kReadVatRates).data,
-            (Bytes{19, '.', 0, ',', 9, '.', 0, ',', 5, '.', 0, ',', 0, '.', 0, ','}));
+            (Bytes{21, '.', 0, ',', 11, '.', 0, ',', 0, '.', 0, ',', 0, '.', 0, ','}));
   // A code page 1250 name goes onto the paper byte for byte.
   openReceipt();
   send(cmd::kSaleLine, saleLine("\xC8\xE2R\xBA", 'A', 1, 0, '+', 5));
@@ -582,7 +582,7 @@ TEST_F(Persistence, AStateFileThatCannotBeWrittenDoesNotStopThePrinter) {
 }
 
 TEST_F(Persistence, DamagedStateFileIsRefusedNotGuessed) {
-  std::ofstream(dir / "state") << "fpsim-state 1\nvat 19 0\n";
+  std::ofstream(dir / "state") << "fpsim-state 1\nvat 21 0\n";
   EXPECT_THROW(restart(PowerLossPolicy::KeepReceipt), std::runtime_error);
 }
 

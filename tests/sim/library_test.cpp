@@ -195,10 +195,10 @@ TEST_F(Library, EveryCommandOfTheSystem) {
       {15, none, plain(15),
        [](Library& t) {
          // Whole percent at offsets 0, 4, 8, 12; hundredths two bytes later.
-         EXPECT_EQ(t.byte(0), 19u);
+         EXPECT_EQ(t.byte(0), 21u);
          EXPECT_EQ(t.byte(2), 0u);
-         EXPECT_EQ(t.byte(4), 9u);
-         EXPECT_EQ(t.byte(8), 5u);
+         EXPECT_EQ(t.byte(4), 11u);
+         EXPECT_EQ(t.byte(8), 0u);
          EXPECT_EQ(t.byte(12), 0u);
        }},
       {16, none, plain(16, "\x01\x01" "BUNA ZIUA"),
@@ -303,7 +303,7 @@ TEST_F(Library, EveryCommandOfTheSystem) {
       s.fiscalized = true;
       s.identity = {"SC DEMO MAGAZIN SRL", "STR. EXEMPLU NR. 1, BUCURESTI", "RO1234567",
                     "AB12345678"};
-      s.vatRates = {{{19, 0}, {9, 0}, {5, 0}, {0, 0}}};
+      s.vatRates = {{{21, 0}, {11, 0}, {0, 0}, {0, 0}}};
     });
     c.prepare(*this);
     ASSERT_EQ(c.call(*this), KORDAL_OK);

@@ -172,7 +172,7 @@ make_bridge_directory() {
   cp "$BIN_DIR/veltar2000" "$BIN_DIR/libkordal.so" "$bridge/"
   printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=%s\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' \
     "$1" >"$bridge/Conf.ini"
-  printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$bridge/TVA.TXT"
+  printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$bridge/TVA.TXT"
   printf '%-40s\r\n' "MAGAZIN TEST" "STR. PRINCIPALA 1" "ORAS" "VA MULTUMIM" "LA REVEDERE" \
     >"$bridge/GENERALE.TXT"
 }

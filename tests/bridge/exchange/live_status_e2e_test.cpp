@@ -20,8 +20,8 @@
 namespace veltar::testing {
 namespace {
 
-// The printer's rates (19, 9, 5, 0), as the sales application writes them.
-constexpr const char* kVatFile = "19\t9\t5\t0\t\r\n";
+// The printer's rates (21, 11, 0, 0), as the sales application writes them.
+constexpr const char* kVatFile = "21\t11\t0\t0\t\r\n";
 constexpr const char* kSale = "PAINE\t2\t3\tA\t\r\n$\tC\t20\t\r\n";
 
 std::map<std::string, std::string> Keys(const std::string& text) {

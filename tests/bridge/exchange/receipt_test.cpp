@@ -68,6 +68,9 @@ TEST_F(ReceiptTest, ATotalThePrinterCannotMakeEndsTheProgramAndKeepsTheSale) {
     kordal.queueReply("TrimiteTelegrama", Accepted());                        // 37
     kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,7,"));            // 2
     kordal.queueReply("TrimiteTelegrama", Accepted(Bytes({0, 0, 0, 1})));     // 29
+    for (int identity = 0; identity < 3; ++identity) {                        // 44 47 32
+        kordal.queueReply("TrimiteTelegrama", Accepted());
+    }
     kordal.queueReply("TrimiteTelegrama", Accepted("8"));                     // 7
     kordal.queueReply("TrimiteTelegrama", Accepted("1,1,-3,0,8,", Status({{5, 0x10}})));
 
@@ -206,13 +209,14 @@ TEST_F(ReceiptTest, TheDayCountIsReadBeforeTheReceiptOpensUnlessThePrinterHasNon
     } cases[] = {
         {"lost on the line",
          {Failed(library_result::kNoReply), Accepted(Bytes({0, 4, 0, 2}))},
-         {37, 2, 29, 2, 29, 7},
+         {37, 2, 29, 2, 29, 44, 47, 32, 7},
          true},
-        {"a printer without day counters", {kNoDayCounters}, {37, 2, 29, 7}, false},
+        {"a printer without day counters", {kNoDayCounters}, {37, 2, 29, 44, 47, 32, 7}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kordal = FakeKordal();
+        ctx.exchange.identity = {};  // each case a fresh trading start
         files.files.erase(kSaleRecordFile);
         files.files.erase(kLogFile);
         files.files.erase("BON.TXT");

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "bridge_on_printer.h"
+#include "exchange/periodic_request.h"
+#include "exchange/receipt.h"
 #include "exchange/sale_record.h"
+#include "core/receipt_rules.h"
+
+#include <cstdio>
 
 namespace veltar::testing {
 namespace {
@@ -212,6 +217,123 @@ TEST_F(SaleOnPrinter, APrinterThatRefusesAtOnceDoesNotMakeTheTillSpin) {
     PollingTick(ctx());
     EXPECT_EQ(printer().closedReceipts().size(), 1u);
     EXPECT_FALSE(has(request_file::kSale));
+}
+
+// The identity answer against what the printer recorded of the receipt.
+void ExpectIdentityOf(const std::string& bonid, const fpsim::ClosedReceipt& r,
+                      const std::string& request, uint32_t lastZ, const std::string& buyer) {
+    const std::optional<ReceiptIdentity> id = ParseReceiptIdentity(bonid);
+    ASSERT_TRUE(id) << bonid;
+    EXPECT_EQ(id->request, Fnv1aHex(request));
+    EXPECT_EQ(id->receipt, r.number);
+    EXPECT_EQ(id->fiscalSeries, "AB");
+    EXPECT_EQ(id->fiscalCode, "RO123");
+    char closed[32];
+    std::snprintf(closed, sizeof closed, "%04d-%02d-%02dT%02d:%02d:%02d", r.closed.year,
+                  r.closed.month, r.closed.day, r.closed.hour, r.closed.minute, r.closed.second);
+    EXPECT_EQ(id->printedAt, closed);
+    EXPECT_EQ(id->zNumber, static_cast<int64_t>(lastZ) + 1);
+    EXPECT_EQ(id->buyerTaxCode, buyer);
+}
+
+TEST_F(SaleOnPrinter, TheBuyersCodeIsPrintedUnderTheHeaderAndTheIdentityAnswersTheReceipt) {
+    const std::string sale = "PAINE\t1\t3\tA\t\r\n$\tC\t3\t\r\n";
+    put(kBuyerTaxCodeFile, "ro 14399840\r\n");
+    put(request_file::kSale, sale);
+    PollingTick(ctx());
+
+    const std::vector<fpsim::ClosedReceipt> closed = printer().closedReceipts();
+    ASSERT_EQ(closed.size(), 1u) << ::testing::PrintToString(bridge().ui.boxTexts());
+    const std::string roll = printer().journal();
+    const std::size_t header = roll.find("MAGAZIN DE PROBA");
+    const std::size_t buyer = roll.find("CIF CUMPARATOR: RO14399840");
+    const std::size_t line = roll.find("PAINE");
+    ASSERT_NE(buyer, std::string::npos) << roll;
+    EXPECT_LT(header, buyer);
+    EXPECT_LT(buyer, line);
+    EXPECT_EQ(roll.find("CIF CUMPARATOR", buyer + 1), std::string::npos) << "printed once";
+    ExpectIdentityOf(read(kReceiptIdentityFile), closed[0], sale, 0, "RO14399840");
+    EXPECT_FALSE(has(kBuyerTaxCodeFile));
+
+    // After a restart and a day-end report the printer's part is read again
+    // and the next report's number moves on; a sale without a code has none.
+    const std::string next = "APA\t1\t2\tB\t\r\n";
+    put(request_file::kDayEndReport, "");
+    PollingTick(ctx());
+    newRun();
+    put(request_file::kSale, next);
+    PollingTick(ctx());
+    ASSERT_EQ(printer().closedReceipts().size(), 2u);
+    ExpectIdentityOf(read(kReceiptIdentityFile), printer().closedReceipts()[1], next, 1, "");
+}
+
+TEST_F(SaleOnPrinter, ABadBuyersCodeRefusesTheSaleBeforeAnythingIsSent) {
+    put(kBuyerTaxCodeFile, "RO14399841\r\n");
+    put(request_file::kSale, "PAINE\t1\t3\tA\t\r\n");
+    const uint64_t before = printer().requestCount();
+    EXPECT_EQ(HandleSale(ctx()), TickFlow::EndProgram);
+    EXPECT_EQ(printer().requestCount(), before) << "not even the drawer";
+    EXPECT_TRUE(has(request_file::kSale));
+    EXPECT_NE(read(kErrorFile).find("CIF.TXT"), std::string::npos) << read(kErrorFile);
+    EXPECT_NE(read(kErrorFile).find("cifra de control"), std::string::npos);
+}
+
+TEST_F(SaleOnPrinter, ASaleFinishedAfterARestartAnswersTheSameIdentity) {
+    // How many exchanges a sale with a buyer's code takes in a fresh run.
+    const std::string first = "PAINE\t1\t3\tA\t\r\n";
+    put(kBuyerTaxCodeFile, "14399840\r\n");
+    put(request_file::kSale, first);
+    stopping_.stopAfter(0);
+    PollingTick(ctx());
+    const int exchanges = stopping_.exchanges();
+    ASSERT_EQ(printer().closedReceipts().size(), 1u);
+
+    // The next one is stopped right after its close, before the count that
+    // would have told the bridge so, and finished by the next run.
+    const std::string second = "LAPTE\t1\t7\tB\t\r\n";
+    newRun();
+    put(kBuyerTaxCodeFile, "14399840\r\n");
+    put(request_file::kSale, second);
+    stopping_.stopAfter(exchanges - 1);
+    EXPECT_THROW(PollingTick(ctx()), ProgramStopped);
+    ASSERT_EQ(printer().closedReceipts().size(), 2u);
+    EXPECT_TRUE(has(request_file::kSale));
+    newRun();
+    runUntilSaleDone();
+    ASSERT_EQ(printer().closedReceipts().size(), 2u) << "printed once";
+    ExpectIdentityOf(read(kReceiptIdentityFile), printer().closedReceipts()[1], second, 0,
+                     "14399840");
+}
+
+using ReportOnPrinter = BridgeOnPrinter;
+
+TEST_F(ReportOnPrinter, ThePeriodicReportRequestPrintsOrSaysWhyNot) {
+    const struct {
+        const char* request;
+        const char* answer;  // the start of RSPPER.TXT
+        const char* printed;  // what the roll shows; nullptr: nothing
+    } cases[] = {
+        {"01.03.2026\t31.03.2026\tD\t\r\n", "0\r\n", "RAPORT MF DETALIAT"},
+        {"01.03.2026\t02.03.2026\r\n", "0\r\n", "RAPORT MF SUMAR"},
+        {"31.03.2026\t01.03.2026\tS\t\r\n", "1\tFisierul RAPPER.TXT: Data de sfarsit este inaintea", nullptr},
+        {"31.02.2026\t01.03.2026\r\n", "1\tFisierul RAPPER.TXT: Data de inceput nu este valida", nullptr},
+        {"01.03.2026\t02.03.2026\tX\r\n", "1\tFisierul RAPPER.TXT: Tipul raportului", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::size_t rollBefore = printer().journal().size();
+        put(kPeriodicReportRequest, c.request);
+        PollingTick(ctx());
+        EXPECT_EQ(read(kPeriodicReportAnswer).rfind(c.answer, 0), 0u) << read(kPeriodicReportAnswer);
+        EXPECT_FALSE(has(kPeriodicReportRequest));
+        const std::string printed = printer().journal().substr(rollBefore);
+        if (c.printed) {
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        } else {
+            EXPECT_TRUE(printed.empty()) << printed;
+            EXPECT_EQ(read(kErrorFile).rfind("Fisierul RAPPER.TXT", 0), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST_F(TickTest, ACompletedSaleIsFollowedByTheNonFiscalReceiptInTheSameTick) {
              Accepted(),                                      // 37 drawer
              Accepted("0,0,0,0,7,"),                          // 2 state: none open
              Accepted(Bytes({0, 4, 0, 1})),                   // 29 counters
+             Accepted("AB"), Accepted("RO18"), Accepted(),    // 44 47 32: the identity
              Accepted("8"),                                   // 7 open
              Accepted("1,1,3,0,8,", Status({{5, 0x10}})),     // 2 before paying
              Accepted(),                                      // 11 close
@@ -102,7 +103,7 @@ TEST_F(TickTest, ACompletedSaleIsFollowedByTheNonFiscalReceiptInTheSameTick) {
     Put("NEFISCAL.TXT", "A");
     Put("VANZARI.TXT", kSale);
     PollingTick(ctx);
-    EXPECT_EQ(Commands(), (std::vector<int32_t>{37, 2, 29, 7, 8, 2, 10, 11, 29, 17, 18, 19}))
+    EXPECT_EQ(Commands(), (std::vector<int32_t>{37, 2, 29, 44, 47, 32, 7, 8, 2, 10, 11, 29, 17, 18, 19}))
         << ::testing::PrintToString(ui.boxTexts());
     EXPECT_EQ(files.content("BON.TXT"), " 8\t\r\n");
     EXPECT_TRUE(Left().empty());

@@ -61,7 +61,7 @@ TEST_F(ServiceOnPrinter, RatesAreReadAndWrittenRoundedToHundredthsOnlyAfterTheDa
     screen.Load();
     FiscalElementsForm& form = screen.form();
     screen.CitesteCoteClick();
-    EXPECT_EQ(form.TVA, (std::array<std::string, 4>{"19.00", "9.00", "5.00", "0.00"}));
+    EXPECT_EQ(form.TVA, (std::array<std::string, 4>{"21.00", "11.00", "0.00", "0.00"}));
 
     // A receipt today: the rates wait for the day-end report.
     printer().modify([](fpsim::PrinterState& st) { st.dayReceipts = 1; });
@@ -69,7 +69,7 @@ TEST_F(ServiceOnPrinter, RatesAreReadAndWrittenRoundedToHundredthsOnlyAfterTheDa
     screen.ScrieCoteClick();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Cotele TVA nu se pot scrie decat dupa executarea "
                                                 "raportului Z (Inchiderea de zi)"});
-    EXPECT_EQ(printer().state().vatRates[0], (fpsim::VatRate{19, 0}));
+    EXPECT_EQ(printer().state().vatRates[0], (fpsim::VatRate{21, 0}));
 
     // The printer takes no hundredths byte of 100: 19.999 must arrive as 20 and 0.
     printer().modify([](fpsim::PrinterState& st) { st.dayReceipts = 0; });

@@ -39,7 +39,7 @@ inline std::filesystem::path FreshTestDirectory(const std::string& prefix,
     return dir;
 }
 
-// A new printer (identity MAGAZIN TEST SRL, rates 19, 9, 5 and 0) running
+// A new printer (identity MAGAZIN TEST SRL, rates 21, 11, 0 and 0) running
 // on a pseudo-terminal, at `linkPath` too when one is given, and named by
 // KORDAL_COM1.
 inline std::unique_ptr<fpsim::PtyPrinter> StartPrinter(fpsim::PrinterOptions options = {},
@@ -48,7 +48,7 @@ inline std::unique_ptr<fpsim::PtyPrinter> StartPrinter(fpsim::PrinterOptions opt
     server->start();
     server->printer().modify([](fpsim::PrinterState& st) {
         st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-        st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
+        st.vatRates = {fpsim::VatRate{21, 0}, {11, 0}, {0, 0}, {0, 0}};
     });
     setenv("KORDAL_COM1", server->devicePath().c_str(), 1);
     return server;

@@ -63,7 +63,7 @@ mkdir "$bridge"
 cp "$bin/veltar2000" "$bin/libkordal.so" "$bridge/"
 printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\n' \
   >"$bridge/Conf.ini"
-printf '19\t9\t5\t0\t\r\n' >"$bridge/TVA.TXT"
+printf '21\t11\t0\t0\t\r\n' >"$bridge/TVA.TXT"
 
 case $mode in
   offscreen) run=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen) ;;

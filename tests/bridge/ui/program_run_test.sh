@@ -42,7 +42,7 @@ cp "$bin/veltar2000" "$bin/libkordal.so" "$bridge/"
 printf '[Mag]\r\nComPort=%s\r\nMultiplu=0\r\nTipInterfata=1\r\nTipMesaj=0\r\nTitlu=VELTAR\r\n' 1 \
   >"$bridge/Conf.ini"
 # The printer's own rates, as the sales application knows them.
-printf '19\t9\t5\t0\t\r\n' >"$bridge/TVA.TXT"
+printf '21\t11\t0\t0\t\r\n' >"$bridge/TVA.TXT"
 printf 'PAINE\t2\t3\tA\t\r\nLAPTE\t1\t10\tB\t\r\n$\tC\t20\t\r\n' >"$bridge/VANZARI.TXT"
 
 case $mode in

@@ -46,7 +46,7 @@ inline SeenBox Seen(const QMessageBox& box) {
 }
 
 // The printer's rates as the sales application writes them.
-inline constexpr const char* kMatchingVatRates = "19\t9\t5\t0\t\r\n";
+inline constexpr const char* kMatchingVatRates = "21\t11\t0\t0\t\r\n";
 
 class UiTest : public ::testing::Test {
 protected:

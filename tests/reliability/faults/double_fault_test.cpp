@@ -76,13 +76,13 @@ public:
         printer_ = std::make_unique<fpsim::Printer>(options);
         printer_->modify([](fpsim::PrinterState& st) {
             st.identity = {"MAGAZIN TEST SRL", "STR. LUNGA 1", "RO123", "AB"};
-            st.vatRates = {fpsim::VatRate{19, 0}, {9, 0}, {5, 0}, {0, 0}};
+            st.vatRates = {fpsim::VatRate{21, 0}, {11, 0}, {0, 0}, {0, 0}};
         });
         library_ = std::make_unique<LinkedPrinterLibrary>(*printer_);
         write("Conf.ini",
               "[Mag]\r\nComPort=1\r\nMultiplu=1\r\nTipInterfata=1\r\nTipMesaj=0\r\n"
               "Titlu=VELTAR\r\nNRPOS=1\r\n");
-        write("TVA.TXT", "19.00\t9.00\t5.00\t0.00\t\r\n");
+        write("TVA.TXT", "21.00\t11.00\t0.00\t0.00\t\r\n");
         write(request_file::kDescription, kRecoveryDescription);
         write(request_file::kSale, kRecoverySale);
     }

@@ -58,7 +58,7 @@ put_bridge() {  # DIR
   cp "$bin/veltar2000" "$bin/libkordal.so" "$b/"
   printf '[Mag]\r\nComPort=1\r\nMultiplu=1\r\nTipInterfata=1\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' \
     >"$b/Conf.ini"
-  printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$b/TVA.TXT"
+  printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$b/TVA.TXT"
   printf 'RAND 1\r\nRAND 2\r\n' >"$b/DESCRIERE.TXT"
   printf 'PAINE\t2\t3\tA\t\r\nAPA\t45000\t1\tB\t-10\t\r\n%%\t,\t5\tA\t\r\nLAPTE\t1\t10\tB\t\r\n%%\t:\t-2\tB\t\r\n$\tC\t20000\tN\t10000\t\r\n' \
     >"$b/VANZARI.TXT"

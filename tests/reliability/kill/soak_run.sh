@@ -61,7 +61,7 @@ readonly kReplyTimeout=6   # seconds the library waits for a reply
 mkdir -p "$b"
 cp "$bin/veltar2000" "$bin/libkordal.so" "$b/"
 printf '[Mag]\r\nComPort=1\r\nMultiplu=1\r\nTipInterfata=1\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' >"$b/Conf.ini"
-printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$b/TVA.TXT"
+printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$b/TVA.TXT"
 
 "$bin/fpsim" --link "$d/COM1" --state "$d/state" --journal "$d/roll.txt" --receipts "$d/receipts" \
   --control "$d/ctl" --events "$d/events" "${pace[@]}" 2>>"$d/fpsim.log" &

@@ -30,7 +30,7 @@ readonly kGrowthLimitKb=1024
 mkdir -p "$b"
 cp "$bin/veltar2000" "$bin/libkordal.so" "$b/"
 printf '[Mag]\r\nComPort=1\r\nMultiplu=1\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' >"$b/Conf.ini"
-printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$b/TVA.TXT"
+printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$b/TVA.TXT"
 "$bin/fpsim" --link "$d/COM1" --state "$d/state" --receipts "$d/receipts" 2>>"$d/fpsim.log" &
 fpsim_pid=$!
 for _ in $(seq 100); do [ -L "$d/COM1" ] && break; sleep 0.05; done

@@ -26,7 +26,7 @@ run_mode() {  # NAME TIPINTERFATA -> NAME.result
   cp "$bin/veltar2000" "$bin/libkordal.so" "$d/bridge/"
   printf '[Mag]\r\nComPort=1\r\nMultiplu=1\r\nTipInterfata=%s\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nNRPOS=1\r\n' \
     "$tip" >"$d/bridge/Conf.ini"
-  printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$d/bridge/TVA.TXT"
+  printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$d/bridge/TVA.TXT"
   printf 'PAINE\t2\t3\tA\t\r\n$\tC\t10\tN\t1\t\r\n' >"$d/bridge/VANZARI.TXT"
   (cd "$d" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KORDAL_COM1="$d/COM1" \
      "$d/bridge/veltar2000" >"$d/bridge.out" 2>&1) &

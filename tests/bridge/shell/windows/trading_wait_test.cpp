@@ -118,10 +118,10 @@ TEST_F(TradingWaitTest, APortThatIsNotThereYetIsOpenedOnceItAppears) {
 
 TEST_F(TradingWaitTest, ChecksThatRefuseRunAgainOnlyWhenWhatTheyLookAtChanged) {
     ctx.windows.display = false;
-    files.files[kVatRatesFile] = "19\t9\t5\t5\t\r\n";  // the printer says 0 for group D
+    files.files[kVatRatesFile] = "21\t11\t0\t5\t\r\n";  // the printer says 0 for group D
     atTurn = [this](int turn) {
         // The sales application writes the right rates at turn 5.
-        if (turn == 5) files.replace(kVatRatesFile, "19\t9\t5\t0\t\r\n");
+        if (turn == 5) files.replace(kVatRatesFile, "21\t11\t0\t0\t\r\n");
     };
 
     ComenziLoad(ctx);

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         BridgeOnPrinter::SetUp();
         // The printer's own rates, as the sales application writes them.
-        put(kVatRatesFile, "19\t9\t5\t0\t\r\n");
+        put(kVatRatesFile, "21\t11\t0\t0\t\r\n");
     }
     void TearDown() override {
         unsetenv("KORDAL_COM3");

@@ -25,8 +25,8 @@ inline std::string VatRatesReply(std::array<int, 4> wholePercent) {
 inline void PrinterLetsTradingStart(TestDoubles& t) {
     t.kordal.replyToCommand(command_code::kPrinterStatus, Accepted());
     t.kordal.replyToCommand(command_code::kReadLeuState, Accepted(Bytes({0xFF})));
-    t.kordal.replyToCommand(command_code::kReadVatRates, Accepted(VatRatesReply({19, 9, 5, 0})));
-    t.files.files[kVatRatesFile] = "19\t9\t5\t0\t\r\n";
+    t.kordal.replyToCommand(command_code::kReadVatRates, Accepted(VatRatesReply({21, 11, 0, 0})));
+    t.files.files[kVatRatesFile] = "21\t11\t0\t0\t\r\n";
 }
 
 class WindowsTest : public ExchangeTest {
