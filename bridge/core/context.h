@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -133,6 +134,13 @@ struct ExchangeState {
     bool programEnded = false;
     // The directory watch's side of the tick, while one is installed.
     RequestArrivals* arrivals = nullptr;
+    // Requests refused as they stand (upper-case name -> stamp when refused),
+    // kept in Veltar.refused: one is taken again only once it changes.
+    std::map<std::string, FileStamp> refused;
+    bool refusedLoaded = false;
+    // A stop was asked for (SIGTERM, SIGINT): the program ends at the next
+    // point between two printer commands.
+    bool stopRequested = false;
 };
 
 // State of the program's windows: written by the start-up and the windows'

@@ -47,6 +47,10 @@ struct SaleRecord {
     Amount totalBeforePending;
     // Settled before a day-end report cleared the counter.
     SaleVerdict settled = SaleVerdict::Unknown;
+    // The printer refused to total this receipt and left it open: why (one
+    // line). Such a receipt is never resumed; only the printer's power
+    // cycle cancels it, and no other sale is sold onto it meanwhile.
+    std::string refused;
 
     friend bool operator==(const SaleRecord&, const SaleRecord&) = default;
 };

@@ -6,6 +6,7 @@
 #include "exchange/auxiliary.h"
 #include "exchange/live_status.h"
 #include "exchange/receipt.h"
+#include "exchange/refusals.h"
 #include "exchange/reports.h"
 #include "exchange/request_files.h"
 #include "core/failure.h"
@@ -16,17 +17,22 @@ namespace veltar {
 
 namespace {
 
-constexpr const char* kStructureErrorFileText =
-    "Fisierul VANZARI.TXT a fost generat cu erori de structura";
-constexpr const char* kStructureErrorBox =
-    "Fisierul VANZARI.TXT a fost generat cu erori de structura.Tranzactia nu s-a putut "
-    "executa.\r\n"
-    "  OPRITI  SI  REPORNITI  I M P R I M A N T A !\r\n"
-    "\r\n"
-    "APLICATIA VELTAR2000 SE VA INCHIDE! \r\n"
-    "\r\n"
-    "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile de "
-    "plata";
+// A number that does not read is refused with the request that holds it:
+// the program goes on, and no receipt was opened for it (the whole sale is
+// read and checked before), so neither a restart nor a printer cycle is
+// asked of the operator.
+std::string StructureErrorFileText(const std::string& request) {
+    return "Fisierul " + request + " a fost generat cu erori de structura";
+}
+std::string StructureErrorBox(const std::string& request) {
+    return StructureErrorFileText(request) +
+           ".Tranzactia nu s-a putut executa.\r\n"
+           "\r\n"
+           "Fisierul ramane in director; corectati-l si VELTAR2000 il preia din nou.\r\n"
+           "\r\n"
+           "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile "
+           "de plata";
+}
 
 // Clears the running flag however the tick ends, and then tells the
 // directory watch, which may owe the directory another look.
@@ -44,12 +50,19 @@ private:
     ExchangeState& state_;
 };
 
+// A failure refuses the request under way as it stands (one that cannot be
+// read, or whose numbers do not read, would fail the same way at every tick)
+// and the tick goes on at the timer's pace: a till without an operator has
+// nobody to switch polling on again.
 void TickFailure(Context& ctx, const RuntimeError& failure) {
     WindowServices& ui = ctx.services.ui;
+    const std::string request = ctx.status.request;
     if (failure.isTypeMismatch()) {
-        ScrieErrInFis(ctx, kStructureErrorFileText);
-        ui.messageBox(kStructureErrorBox, kProgramTitle, Icon::Error, Buttons::Ok);
-        EndProgram(ctx);
+        const std::string name = request.empty() ? std::string(request_file::kSale) : request;
+        ScrieErrInFis(ctx, StructureErrorFileText(name));
+        ui.messageBox(StructureErrorBox(name), kProgramTitle, Icon::Error, Buttons::Ok);
+        if (!request.empty()) RefuseRequest(ctx, request, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
         return;
     }
     const std::string text = "Eroare Tranzactie: " + failure.description();
@@ -59,6 +72,10 @@ void TickFailure(Context& ctx, const RuntimeError& failure) {
         ScrieLog(ctx, "3.011" + failure.description(), failure.number());
     } catch (const RuntimeError&) {
         // The log is out of reach; ERR.TXT and the box already said it.
+    }
+    if (!request.empty()) {
+        RefuseRequest(ctx, request, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
     }
 }
 
@@ -86,7 +103,8 @@ TickFlow RunRequests(Context& ctx) {
     // so that tick still takes them in the fixed order.
     bool leftForWatch = false;
     auto ready = [&](const char* name) {
-        if (leftForWatch || !listing.mayHold(name) || !RequestReady(ctx, name, &leftForWatch)) {
+        if (leftForWatch || !listing.mayHold(name) || RefusedUnchanged(ctx, name) ||
+            !RequestReady(ctx, name, &leftForWatch)) {
             return false;
         }
         NoteRequest(ctx, name);
