@@ -374,6 +374,9 @@ SaleRun::Step SaleRun::countLost() {
 }
 
 SaleRun::Step SaleRun::retry(Step step) {
+    // A stop asked for meanwhile: the sale is left as a kill would leave it
+    // (request and record in place) and the next start finishes it.
+    if (ctx_.exchange.stopRequested) return Step::EndTick;
     if (++rounds_ > kSaleRounds) return giveUp();
     ctx_.services.ui.waitProcessingEvents(kRetryPauseMilliseconds);
     return step;

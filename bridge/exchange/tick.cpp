@@ -195,6 +195,17 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
     ctx.services.ui.quit();
 }
 
+void StopProgram(Context& ctx) {
+    ExchangeState& state = ctx.exchange;
+    if (state.programEnded) return;
+    state.stopRequested = true;
+    if (state.tickRunning) return;
+    // The reason is the stop, not an older ERR.TXT text.
+    ctx.status.errorSerialWhenOn = ctx.status.errorSerial;
+    SkipOnFailure([&] { ScrieLog(ctx, "Oprire ceruta (semnal); programul se inchide.", 0); });
+    EndProgram(ctx);
+}
+
 void PollingTick(Context& ctx) {
     ExchangeState& state = ctx.exchange;
     if (state.tickRunning || state.programEnded) return;
@@ -214,6 +225,11 @@ void PollingTick(Context& ctx) {
     NoteRequestsDone(ctx);
     PublishStatus(ctx);
     if (flow == TickFlow::EndProgram || state.programEnded) return;
+    if (state.stopRequested) {
+        state.tickRunning = false;
+        StopProgram(ctx);
+        return;
+    }
     // Unattended operation ends after one tick, also after a failure: with
     // nobody to switch polling on again the program would otherwise stay.
     if (ctx.settings.TipInterfata != 0) EndProgram(ctx);

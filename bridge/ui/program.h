@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <QSocketNotifier>
+
 #include "process_library.h"
 #include "qt_window_services.h"
 #include "core/context.h"
@@ -75,6 +77,8 @@ private:
     std::unique_ptr<PeriodicReportDialog> periodicReport_;
     std::unique_ptr<CashDrawerDialog> cashDrawer_;
     std::unique_ptr<QtRequestPickup> pickup_;
+    // SIGTERM and SIGINT, heard on the event loop.
+    std::unique_ptr<QSocketNotifier> stopSignals_;
 };
 
 }  // namespace veltar
