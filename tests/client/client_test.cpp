@@ -41,12 +41,48 @@ struct BytesCase {
     std::string companions;
 };
 
+// The whole sale, totalled as the printer will: what it would refuse to
+// total is refused here, naming the field, and nothing is written.
+TEST(RequestChecks, ASaleThePrinterCouldNotTotalIsRefusedNamingTheField) {
+    const struct {
+        const char* name;
+        std::vector<Adjustment> adjustments;
+        std::vector<SaleLine> extra;
+        std::string field;
+        std::string message;
+    } cases[] = {
+        {"discount on an empty group", {{true, D("-5"), "A"}}, {}, "adjustments[0].vat",
+         "group A has no sale to discount"},
+        {"negative group", {{false, D("-30"), "B"}}, {{"Paine", D("1"), D("50"), "A", {}}},
+         "adjustments[0].value", "group B would total -10, below 0"},
+        {"negative subtotal", {}, {{"Retur", D("-3"), D("10"), "B", {}}}, "lines",
+         "the subtotal would be -10, below 0"},
+        {"a group total of exactly 0 is taken", {{false, D("-20"), "B"}}, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sale sale;
+        sale.lines = {{"Apa", D("2"), D("10"), "B", {}}};
+        sale.lines.insert(sale.lines.end(), c.extra.begin(), c.extra.end());
+        sale.adjustments = c.adjustments;
+        const Checked checked = CheckSale(sale, {1});
+        if (c.field.empty()) {
+            EXPECT_TRUE(checked.files);
+            continue;
+        }
+        ASSERT_FALSE(checked.files);
+        ASSERT_EQ(checked.errors.size(), 1u);
+        EXPECT_EQ(checked.errors[0].field, c.field);
+        EXPECT_EQ(checked.errors[0].message, c.message);
+    }
+}
+
 TEST(RequestBytes, EveryRequestIsWrittenAsTheBridgeReadsIt) {
     Sale sale;
     sale.lines = {{"Lapte 1L", D("2"), D("25000"), "B", {}},
                   {"Br\xC3\xA2nz\xC4\x83 telemea", D("0.450"), D("120000"), "B", D("-10")},
                   {"Sticla returnata", D("-1"), D("5000"), "B", {}}};
-    sale.adjustments = {{true, D("-5"), "A"}, {false, D("-1000"), "E"}};
+    sale.adjustments = {{true, D("-5"), "B"}, {false, D("-1000"), "B"}};
     sale.payments = {{"a", D("100000")}, {"C", D("50000")}};
     Sale described = sale;
     described.description = {"RAND 1", ""};
@@ -58,8 +94,8 @@ TEST(RequestBytes, EveryRequestIsWrittenAsTheBridgeReadsIt) {
          "Lapte 1L\t2\t25000\tB\t\r\n"
          "Br\xE2nz\xE3 telemea\t0.45\t120000\tB\t-10\t\r\n"
          "Sticla returnata\t-1\t5000\tB\t\r\n"
-         "%\t,\t-5\tA\t\r\n"
-         "%\t:\t-1000\tE\t\r\n"
+         "%\t,\t-5\tB\t\r\n"
+         "%\t:\t-1000\tB\t\r\n"
          "$\tA\t100000\tC\t50000\t\r\n",
          ""},
         {"sale with description", [&] { return CheckSale(described, {1}); }, "", "DESCRIERE.TXT:RAND 1\r\n\r\n"},
