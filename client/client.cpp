@@ -3,6 +3,10 @@
 #include "code_page.h"
 #include "sha256.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -31,6 +35,24 @@ std::string Fingerprint(const RequestFiles& files) {
     std::string all;
     for (const auto& [name, bytes] : files.companions) all += name + '\0' + bytes + '\0';
     return Sha256Hex(all + RequestFileName(files.kind) + '\0' + files.request);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Takes our own request back out of the directory, when it is still the
+// file we wrote: moved to a hidden name first (one step, so the bridge either
+// has it under its name or not at all), then removed. False when it is no
+// longer there as ours (the bridge took it).
+bool Withdraw(const BridgeDirectory& dir, const std::string& request, const FileIdentity& ours) {
+    const std::optional<std::string> onDisk = dir.find(request);
+    if (!onDisk || !(dir.identify(request) == ours)) return false;
+    const std::string hidden = ".withdrawn." + std::to_string(getpid()) + "." + request;
+    if (std::rename((dir.path() + "/" + *onDisk).c_str(), (dir.path() + "/" + hidden).c_str()) != 0) return false;
+    std::remove((dir.path() + "/" + hidden).c_str());
+    return true;
 }
 
 }  // namespace
@@ -67,11 +89,23 @@ Outcome Client::submit(const RequestFiles& files, Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
     if (auto reason = tradingOff()) return Make(Status::TradingOff, *reason);
     DirectoryLock lock(dir_, LockName(files.kind));
-    if (!lock.acquire(deadline)) {
-        return Make(Status::TimedOut, std::string("another ") + KindName(files.kind) +
-                                          " request is still being carried out; nothing was written");
-    }
+    if (auto o = acquireTurn(lock, files.kind, deadline)) return *o;
     return dropAndWait(files, deadline, {});
+}
+
+std::optional<Outcome> Client::acquireTurn(DirectoryLock& lock, Kind kind, Clock::time_point deadline) {
+    // In short turns, so that trading going off behind a waiting request is
+    // answered at once instead of at the deadline.
+    for (;;) {
+        const auto now = Clock::now();
+        if (lock.acquire(std::min(deadline, now + std::chrono::milliseconds(200)))) return std::nullopt;
+        if (auto reason = tradingOff()) return Make(Status::TradingOff, *reason);
+        if (Clock::now() >= deadline) {
+            return Make(Status::Busy, std::string("another ") + KindName(kind) +
+                                          " request is still waiting for the bridge; nothing was written: send "
+                                          "this one again");
+        }
+    }
 }
 
 Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadline,
@@ -80,11 +114,12 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
     const char* answerName = AnswerFileName(files.kind);
     // A request of the same kind that is not ours (another program, or one
     // that timed out earlier) goes first; ours waits its turn.
-    if (!dir_.waitUntil([&] { return !dir_.present(request); }, deadline)) {
-        Outcome o = Make(Status::TimedOut, "an earlier " + request +
-                                               " is still waiting for the bridge; nothing was written");
-        return o;
+    std::optional<std::string> off;
+    if (!dir_.waitUntil([&] { return (off = tradingOff()) || !dir_.present(request); }, deadline)) {
+        return Make(Status::Busy, "an earlier " + request +
+                                      " is still waiting for the bridge; nothing was written: send this one again");
     }
+    if (off) return Make(Status::TradingOff, *off);
     try {
         if (files.kind == Kind::Sale && files.companions.empty()) {
             // Description lines left from elsewhere would be printed on
@@ -97,12 +132,44 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
         for (const auto& [name, bytes] : files.companions) dir_.writeAtomically(name, bytes);
         if (beforeDrop) beforeDrop(answerBefore);
         dir_.writeAtomically(request, files.request);
+        const FileIdentity ours = dir_.identify(request);
 
         const auto answered = [&] { return answerName && !(dir_.identify(answerName) == answerBefore); };
         const auto errorChanged = [&] { return !(dir_.identify(kErrorFile) == errorBefore); };
         const auto errorText = [&] { return Cp1250ToUtf8(FirstLine(dir_.read(kErrorFile).value_or(""))); };
 
-        if (!dir_.waitUntil([&] { return !dir_.present(request); }, deadline)) {
+        // While it waits, the bridge may refuse it (it stays, untaken,
+        // named in STARE.TXT), stop trading, or end: each is answered at
+        // once, and our own file is taken back so nothing prints later.
+        enum class Seen { Nothing, Refused, Off };
+        Seen seen = Seen::Nothing;
+        std::string reason;
+        const auto watch = [&] {
+            if (!dir_.present(request)) return true;
+            const auto status = ReadStatus(dir_);
+            if (!status || !(dir_.identify(request) == ours)) return false;
+            const auto refused = status->find("refused_request");
+            if (refused != status->end() && Upper(refused->second) == Upper(request) && errorChanged()) {
+                seen = Seen::Refused;
+                reason = errorText();
+                return true;
+            }
+            if (auto why = tradingOff()) {
+                seen = Seen::Off;
+                reason = *why;
+                return true;
+            }
+            return false;
+        };
+        const bool over = dir_.waitUntil(watch, deadline);
+        if (over && seen != Seen::Nothing) {
+            if (Withdraw(dir_, request, ours)) {
+                return Make(seen == Seen::Refused ? Status::Refused : Status::TradingOff, reason);
+            }
+            // Taken meanwhile after all: its answer follows.
+            dir_.waitUntil([&] { return !dir_.present(request); }, deadline);
+        }
+        if (!over || dir_.present(request)) {
             Outcome o = Make(Status::TimedOut, request + " is still in the bridge's directory: the request is "
                                                          "pending and the bridge will carry it out when it can");
             if (errorChanged()) o.message += "; the bridge said: " + errorText();

@@ -46,6 +46,7 @@ int HttpStatus(const Outcome& o) {
         case Status::Refused: return 502;
         case Status::Invalid: return 422;
         case Status::TimedOut: return 504;
+        case Status::Busy: return 429;
         case Status::TradingOff: return 503;
         case Status::InProgress: return 409;
         case Status::Conflict: return 422;

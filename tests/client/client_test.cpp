@@ -385,12 +385,47 @@ TEST_F(Directory, WithoutTheBridgeTheRequestTimesOutAndStaysPending) {
     EXPECT_EQ(o.status, Status::TimedOut);
     EXPECT_TRUE(o.pending);
     EXPECT_TRUE(exists("SERTAR.TXT"));
-    // The next one of the same kind waits behind it and writes nothing.
+    // The next one of the same kind waits behind it and writes nothing: it
+    // is not pending, it may be sent again.
     put("SERTAR.TXT", "mine\r\n");
     const Outcome next = client.submit(*CheckDrawer().files, 200ms);
-    EXPECT_EQ(next.status, Status::TimedOut);
+    EXPECT_EQ(next.status, Status::Busy);
     EXPECT_FALSE(next.pending);
     EXPECT_EQ(read("SERTAR.TXT"), "mine\r\n");
+}
+
+// While a request waits in the directory the client watches the bridge: a
+// refusal of it, or trading going off (the bridge ending), is answered at
+// once, and the client takes its own request back so nothing prints later.
+TEST_F(Directory, ARefusalOrTradingOffWhileWaitingIsAnsweredAtOnce) {
+    const struct {
+        const char* name;
+        std::string status;  // STARE.TXT written once the request is in
+        bool writeError;
+        Status expected;
+        std::string message;
+    } cases[] = {
+        {"refused", "trading=on\r\nrefused_request=SERTAR.TXT\r\n", true, Status::Refused, "Eroare Tranzactie: x"},
+        {"bridge ended", "trading=off\r\ntrading_reason=Programul VELTAR2000 este inchis.\r\n", false,
+         Status::TradingOff, "Programul VELTAR2000 este inchis."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("STARE.TXT", "trading=on\r\n");
+        std::thread bridge([&] {
+            for (int i = 0; i < 200 && !exists("SERTAR.TXT"); ++i) std::this_thread::sleep_for(5ms);
+            if (c.writeError) put("ERR.TXT", "Eroare Tranzactie: x\r\n");
+            put("STARE.TXT", c.status);
+        });
+        Client client(path_);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = client.submit(*CheckDrawer().files, 30s);
+        bridge.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(o.status, c.expected);
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_FALSE(exists("SERTAR.TXT"));
+    }
 }
 
 TEST_F(Directory, TradingOffRefusesBeforeAnythingIsWritten) {
