@@ -11,10 +11,12 @@ namespace veltar {
 namespace {
 
 int writeEnd = -1;
+volatile sig_atomic_t signalled = 0;
 int readEnd = -1;
 
 extern "C" void OnStopSignal(int) {
     const int saved = errno;
+    signalled = 1;
     const char byte = 1;
     // Nothing to do when the pipe is full: a stop is already on its way.
     [[maybe_unused]] const ssize_t written = write(writeEnd, &byte, 1);
@@ -37,6 +39,8 @@ int InstallStopSignals() {
     sigaction(SIGINT, &action, nullptr);
     return fds[0];
 }
+
+bool StopSignalled() { return signalled != 0; }
 
 void DrainStopSignals(int fd) {
     char buffer[64];

@@ -11,6 +11,11 @@ namespace veltar {
 // their default action). Later calls return the same descriptor.Once per process.
 int InstallStopSignals();
 
+// True once a stop signal came: for the long waits inside a tick (a sale
+// that keeps asking a printer with the paper out), which do not run the
+// loop's descriptors.
+bool StopSignalled();
+
 // Empties the pipe after a wake-up.
 void DrainStopSignals(int fd);
 

@@ -18,6 +18,7 @@
 #include "exchange/sales_file.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -376,6 +377,7 @@ SaleRun::Step SaleRun::countLost() {
 SaleRun::Step SaleRun::retry(Step step) {
     // A stop asked for meanwhile: the sale is left as a kill would leave it
     // (request and record in place) and the next start finishes it.
+    if (StopSignalled()) ctx_.exchange.stopRequested = true;
     if (ctx_.exchange.stopRequested) return Step::EndTick;
     if (++rounds_ > kSaleRounds) return giveUp();
     ctx_.services.ui.waitProcessingEvents(kRetryPauseMilliseconds);

@@ -11,6 +11,7 @@
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -225,7 +226,7 @@ void PollingTick(Context& ctx) {
     NoteRequestsDone(ctx);
     PublishStatus(ctx);
     if (flow == TickFlow::EndProgram || state.programEnded) return;
-    if (state.stopRequested) {
+    if (state.stopRequested || StopSignalled()) {
         state.tickRunning = false;
         StopProgram(ctx);
         return;

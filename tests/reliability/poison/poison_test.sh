@@ -9,7 +9,7 @@
 set -u
 bin=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/veltar-poison.XXXXXX)
-trap 'stop_printer; [ -n "${bridge_pid:-}" ] && kill -KILL "$bridge_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_printer; [ -n "${http_pid:-}" ] && kill "$http_pid" 2>/dev/null; [ -n "${bridge_pid:-}" ] && kill -KILL "$bridge_pid" 2>/dev/null; [ -z "${POISON_KEEP:-}" ] && rm -rf "$work"' EXIT
 . "$(dirname "$0")/../abuse/common.sh"
 
 fail=0
@@ -111,6 +111,100 @@ for r in "${rows[@]}"; do
   check "good sale taken" test ! -e "$d/bridge/VANZARI.TXT"
   stop_printer
 done
+
+# --- the same refusals through both clients, each answered within a second:
+# the sales the clients can see are wrong are refused by them (exit 1, 422,
+# naming the field); a total the printer refuses mid-receipt (fpsim
+# total-refusal) by the bridge (exit 1, 502); the bridge ended under a
+# waiting sale (exit 4, 503).
+mode=clients
+ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+client_rows=(
+  'negative-group|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"},{"name":"PAINE","quantity":1,"price":50,"vat":"A"}],"adjustments":[{"kind":"amount","value":-30,"vat":"B"}]}|adjustments[0].value'
+  'negative-subtotal|{"lines":[{"name":"APA","quantity":-1,"price":10,"vat":"B"}]}|lines'
+  'discount-on-empty-group|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":-5,"vat":"A"}]}|adjustments[0].vat'
+  'markup-over-100|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":100.5,"vat":"B"}]}|adjustments[0].value'
+)
+d=$work/clients
+lay_out "$d/bridge" 0
+start_printer "$d/printer" || exit 1
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8 \
+  KORDAL_COM1="$d/printer/COM1" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+  "$d/bridge/veltar2000" >"$d/out" 2>"$d/err" </dev/null &
+bridge_pid=$!
+wait_for 20 trading_is on
+"$bin/veltar2000-http" --dir "$d/bridge" --port 0 2>"$d/http.err" &
+http_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(grep -o '127.0.0.1:[0-9]*' "$d/http.err" | head -n 1 | cut -d: -f2)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+req=("$bin/veltar2000-request" --dir "$d/bridge" --timeout 30)
+for r in "${client_rows[@]}"; do
+  IFS='|' read -r row body field <<<"$r"
+  printf '%s' "$body" >"$d/$row.json"
+  t=$(date +%s%N)
+  "${req[@]}" sale "$d/$row.json" >"$d/cli.out" 2>"$d/cli.err"
+  code=$?
+  echo "cli $row $(ms "$t")" >>"$work/client-times"
+  check "cli exit 1" test "$code" = 1
+  check "cli names $field" grep -qF "$field" "$d/cli.err"
+  t=$(date +%s%N)
+  status=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port/v1/sale" \
+    -H 'Content-Type: application/json' --data-binary @"$d/$row.json")
+  echo "http $row $(ms "$t")" >>"$work/client-times"
+  check "http 422" test "$status" = 422
+  check "http names $field" grep -qF "\"field\":\"$field\"" "$d/http.out"
+done
+check "nothing printed by the client rows" test "$(closed "$d/printer")" = 0
+good_json='{"lines":[{"name":"LAPTE","quantity":1,"price":7,"vat":"C"}]}'
+printf '%s' "$good_json" >"$d/good.json"
+control "$d/printer" "power-loss lose"
+for via in cli http; do
+  row=total-refused-mid-receipt
+  control "$d/printer" "total-refusal on"
+  sleep 0.2
+  t=$(date +%s%N)
+  if [ $via = cli ]; then
+    "${req[@]}" sale "$d/good.json" >"$d/cli.out" 2>"$d/cli.err"
+    code=$?
+    check "cli exit 1 on a mid-receipt refusal" test "$code" = 1
+    check "cli says what to do" grep -qF "Opriti si apoi reporniti imprimanta" "$d/cli.err"
+  else
+    code=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port/v1/sale" \
+      -H 'Content-Type: application/json' --data-binary @"$d/good.json")
+    check "http 502 on a mid-receipt refusal" test "$code" = 502
+  fi
+  echo "$via $row $(ms "$t")" >>"$work/client-times"
+  check "bridge still running" kill -0 "$bridge_pid"
+  check "refused sale taken back" test ! -e "$d/bridge/VANZARI.TXT"
+  control "$d/printer" "total-refusal off"
+  control "$d/printer" "power-fail"
+  sleep 0.3
+done
+"${req[@]}" sale "$d/good.json" >"$d/cli.out" 2>"$d/cli.err"
+check "a good sale prints after the power cycle" test $? = 0
+check "printed once" test "$(closed "$d/printer")" = 1
+# The bridge ends under a waiting sale.
+control "$d/printer" "paper-out on"
+( sleep 1; kill -TERM "$bridge_pid" ) &
+t=$(date +%s%N)
+"${req[@]}" sale "$d/good.json" >"$d/cli.out" 2>"$d/cli.err"
+code=$?
+stop_ms=$(ms "$t")
+echo "cli bridge-ended $(( stop_ms > 1000 ? stop_ms - 1000 : 0 ))" >>"$work/client-times"
+check "cli exit 4 when the bridge ends" test "$code" = 4
+check "the ended bridge's sale taken back" test ! -e "$d/bridge/VANZARI.TXT"
+wait "$bridge_pid"
+bridge_pid=
+kill "$http_pid" 2>/dev/null
+wait "$http_pid" 2>/dev/null
+stop_printer
+if [ -s "$work/client-times" ]; then
+  sort -k3 -n "$work/client-times" | awk '{t[NR]=$3} END {printf "drop-to-answer through the clients, ms: p50 %d, worst %d over %d calls\n", t[int((NR+1)/2)], t[NR], NR}'
+fi
 
 if [ -s "$work/times" ]; then
   sort -k2 -n "$work/times" | awk '{t[NR]=$2} END {printf "drop-to-refusal in STARE.TXT, ms: p50 %d, worst %d over %d rows\n", t[int((NR+1)/2)], t[NR], NR}'
