@@ -200,6 +200,15 @@ struct Context {
     LogState log;
     // What STARE.TXT and the tray icon tell; see status_state.h.
     StatusState status;
+    // Publishes STARE.TXT and the tray icon (set by the exchange layer once
+    // it has published): called before a box about the printer is shown,
+    // so that the status the box reports is out while the box is up.
+    void (*publishBeforeBox)(Context&) noexcept = nullptr;
 };
+
+// Before a box that reports the printer's state: the state goes out first.
+inline void PublishBeforeBox(Context& ctx) {
+    if (ctx.publishBeforeBox != nullptr) ctx.publishBeforeBox(ctx);
+}
 
 }  // namespace veltar

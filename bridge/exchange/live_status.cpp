@@ -275,6 +275,7 @@ void NoteTradingStopped(Context& ctx, const std::string& reason) {
 std::string StatusFileText(Context& ctx) { return Compose(ctx).text; }
 
 void PublishStatus(Context& ctx) noexcept {
+    ctx.publishBeforeBox = &PublishStatus;
     try {
         StatusState& status = ctx.status;
         const Composed composed = Compose(ctx);

@@ -303,5 +303,26 @@ TEST_F(SaleOnPrinter, ATotalRefusedMidReceiptWaitsForThePrintersPowerCycle) {
     EXPECT_FALSE(has(kSaleRecordFile));
 }
 
+
+// Paper out in the middle of a sale: while the box about it is up, STARE.TXT
+// already says so (and the tray with it); once the paper is back, the sale
+// goes on and the next publication clears it.
+TEST_F(SaleOnPrinter, StatusFollowsThePrinterWhileABoxIsOpen) {
+    put(request_file::kSale, "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
+    ASSERT_EQ(fpsim::applyControlLine(printer(), "paper-out on"), "");
+    std::vector<std::string> seen;
+    bridge().ui.whileOpen = [&] {
+        if (bridge().ui.boxes.empty()) return;
+        seen.push_back(read(kStatusFile));
+        fpsim::applyControlLine(printer(), "paper-out off");
+    };
+    runUntilSaleDone(3);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front().find("paper=out\r\n"), std::string::npos) << seen.front();
+    EXPECT_NE(seen.front().find("errors=paper_out"), std::string::npos);
+    EXPECT_EQ(printer().closedReceipts().size(), 1u);
+    EXPECT_NE(read(kStatusFile).find("paper=ok\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltar::testing
