@@ -3,12 +3,19 @@
 #include "code_page.h"
 #include "sha256.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace veltar::client {
 namespace {
@@ -55,6 +62,62 @@ bool Withdraw(const BridgeDirectory& dir, const std::string& request, const File
     return true;
 }
 
+// The temporary files a client killed mid-write left behind
+// (".VANZARI.TXT.<pid>.<n>.tmp", ".withdrawn.<pid>.<name>"): removed at the
+// next start, and only those of a request file of ours whose process is
+// gone. Ordinary files only; nothing is followed.
+void RemoveLeftovers(const std::string& path) {
+    const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dfd < 0) return;
+    DIR* dir = ::fdopendir(dfd);
+    if (dir == nullptr) {
+        ::close(dfd);
+        return;
+    }
+    const Kind kinds[] = {Kind::Sale, Kind::ReportX, Kind::ReportZ, Kind::Cash,
+                          Kind::Display, Kind::Drawer, Kind::Function, Kind::NonFiscal};
+    auto ours = [&](const std::string& name) {
+        if (name == kDescription) return true;
+        for (Kind k : kinds) {
+            if (name == RequestFileName(k)) return true;
+        }
+        return false;
+    };
+    auto gone = [](const std::string& pidText) {
+        if (pidText.empty() || pidText.size() > 9 ||
+            pidText.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    };
+    std::vector<std::string> remove;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() < 2 || name[0] != '.') continue;
+        bool match = false;
+        if (name.rfind(".withdrawn.", 0) == 0) {
+            const std::string rest = name.substr(11);
+            const std::size_t dot = rest.find('.');
+            match = dot != std::string::npos && ours(rest.substr(dot + 1)) && gone(rest.substr(0, dot));
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+            const std::string body = name.substr(1, name.size() - 5);  // NAME.pid.n
+            const std::size_t last = body.rfind('.');
+            const std::size_t pidDot = last == std::string::npos || last == 0 ? std::string::npos
+                                                                              : body.rfind('.', last - 1);
+            match = pidDot != std::string::npos && ours(body.substr(0, pidDot)) &&
+                    gone(body.substr(pidDot + 1, last - pidDot - 1));
+        }
+        if (!match) continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            remove.push_back(name);
+        }
+    }
+    for (const std::string& name : remove) ::unlinkat(dfd, name.c_str(), 0);
+    ::closedir(dir);
+}
+
 }  // namespace
 
 std::optional<long long> ReceiptNumber(const std::string& bonText) {
@@ -68,7 +131,9 @@ std::optional<long long> ReceiptNumber(const std::string& bonText) {
 }
 
 Client::Client(std::string directory, ClientOptions options)
-    : dir_(std::move(directory)), options_(options) {}
+    : dir_(std::move(directory)), options_(options) {
+    RemoveLeftovers(dir_.path());
+}
 
 Journal& Client::journal() {
     std::lock_guard<std::mutex> g(journalMutex_);

@@ -18,6 +18,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 namespace veltar::client {
 namespace {
 
@@ -426,6 +428,22 @@ TEST_F(Directory, ARefusalOrTradingOffWhileWaitingIsAnsweredAtOnce) {
         EXPECT_EQ(o.message, c.message);
         EXPECT_FALSE(exists("SERTAR.TXT"));
     }
+}
+
+// A client killed at the rename leaves its temporary file: the next client
+// removes it when its process is gone, and leaves anything else alone.
+TEST_F(Directory, LeftoverTemporaryFilesOfAGoneClientAreRemovedAtStart) {
+    const std::string alive = std::to_string(getpid());
+    const std::string gone = "4194305";  // above the largest pid a kernel can give
+    put(".VANZARI.TXT." + gone + ".3.tmp", "x");
+    put(".withdrawn." + gone + ".SERTAR.TXT", "x");
+    put(".VANZARI.TXT." + alive + ".4.tmp", "x");
+    put(".OTHER.TXT." + gone + ".1.tmp", "x");
+    Client client(path_);
+    EXPECT_FALSE(exists(".VANZARI.TXT." + gone + ".3.tmp"));
+    EXPECT_FALSE(exists(".withdrawn." + gone + ".SERTAR.TXT"));
+    EXPECT_TRUE(exists(".VANZARI.TXT." + alive + ".4.tmp"));
+    EXPECT_TRUE(exists(".OTHER.TXT." + gone + ".1.tmp"));
 }
 
 TEST_F(Directory, TradingOffRefusesBeforeAnythingIsWritten) {
