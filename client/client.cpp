@@ -349,9 +349,7 @@ Outcome Client::sale(const RequestFiles& files, const std::optional<std::string>
     }
 
     DirectoryLock lock(dir_, LockName(Kind::Sale));
-    if (!lock.acquire(deadline)) {
-        return Make(Status::TimedOut, "other sales are still being carried out; nothing was written");
-    }
+    if (auto o = acquireTurn(lock, Kind::Sale, deadline)) return *o;
     try {
         if (auto o = settleUnfinished(deadline)) return *o;
         if (key) {

@@ -446,6 +446,33 @@ TEST_F(Directory, LeftoverTemporaryFilesOfAGoneClientAreRemovedAtStart) {
     EXPECT_TRUE(exists(".OTHER.TXT." + gone + ".1.tmp"));
 }
 
+// Behind a sale that waits (its client holds the turn), a sale when trading
+// goes off is answered at once, not at its deadline; while trading runs it
+// is busy at its deadline, with nothing written.
+TEST_F(Directory, BehindAWaitingSaleTradingOffIsAnsweredAtOnceAndOtherwiseBusy) {
+    BridgeDirectory dir(path_);
+    DirectoryLock first(dir, "Client-VANZARI.TXT.lock");
+    ASSERT_TRUE(first.acquire(Clock::now() + 1s));
+    put("VANZARI.TXT", "A\t1\t1\tA\t\r\n");
+    put("STARE.TXT", "trading=on\r\n");
+    Client client(path_);
+    const Outcome busy = client.sale(sale(), std::string("key-b"), 500ms);
+    EXPECT_EQ(busy.status, Status::Busy);
+    EXPECT_FALSE(busy.pending);
+    EXPECT_EQ(read("VANZARI.TXT"), "A\t1\t1\tA\t\r\n");
+
+    std::thread off([&] {
+        std::this_thread::sleep_for(200ms);
+        put("STARE.TXT", "trading=off\r\ntrading_reason=Programul VELTAR2000 este inchis.\r\n");
+    });
+    const auto start = Clock::now();
+    const Outcome o = client.sale(sale(), std::string("key-b"), 30s);
+    off.join();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(o.status, Status::TradingOff);
+    EXPECT_EQ(read("VANZARI.TXT"), "A\t1\t1\tA\t\r\n");
+}
+
 TEST_F(Directory, TradingOffRefusesBeforeAnythingIsWritten) {
     put("STARE.TXT", "version=1\r\ntrading=off\r\ntrading_reason=Au trecut 24 de ore\r\n");
     Client client(path_);

@@ -202,6 +202,47 @@ bridge_pid=
 kill "$http_pid" 2>/dev/null
 wait "$http_pid" 2>/dev/null
 stop_printer
+# --- a stop in the middle of a sale: SIGTERM while the sale waits for paper
+# (the receipt open, lines on it) and right after the drop; STARE.TXT says
+# trading=off within a second, and the next start finishes the sale once.
+mode=stop
+for when in paper-out at-drop; do
+  row=sigterm-$when
+  d=$work/$row
+  lay_out "$d/bridge" 0
+  start_printer "$d/printer" || exit 1
+  start_polling() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8 \
+      KORDAL_COM1="$d/printer/COM1" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+      "$d/bridge/veltar2000" >>"$d/out" 2>>"$d/err" </dev/null &
+    bridge_pid=$!
+    wait_for 20 trading_is on
+  }
+  start_polling
+  selling() { test -n "$(key "$d/bridge" request_stage)"; }
+  printf 'PAINE\t2\t3\tA\t\r\nLAPTE\t1\t7\tB\t\r\n$\tC\t13\t\r\n' >"$d/bridge/VANZARI.tmp"
+  if [ $when = paper-out ]; then
+    mv "$d/bridge/VANZARI.tmp" "$d/bridge/VANZARI.TXT"
+    wait_for 10 selling
+    control "$d/printer" "paper-out on"
+    sleep 1.5
+  else
+    mv "$d/bridge/VANZARI.tmp" "$d/bridge/VANZARI.TXT"
+  fi
+  kill -TERM "$bridge_pid"
+  check "trading=off within a second of SIGTERM mid-sale" wait_for 1 trading_is off
+  wait "$bridge_pid"
+  check "ended cleanly" test $? = 0
+  control "$d/printer" "paper-out off"
+  start_polling
+  check "the next start finishes the sale" wait_for 20 gone "$d/bridge/VANZARI.TXT"
+  check "printed exactly once" test "$(closed "$d/printer")" = 1
+  kill -TERM "$bridge_pid"
+  wait "$bridge_pid"
+  bridge_pid=
+  stop_printer
+done
+
 if [ -s "$work/client-times" ]; then
   sort -k3 -n "$work/client-times" | awk '{t[NR]=$3} END {printf "drop-to-answer through the clients, ms: p50 %d, worst %d over %d calls\n", t[int((NR+1)/2)], t[NR], NR}'
 fi
