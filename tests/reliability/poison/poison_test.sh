@@ -187,6 +187,25 @@ done
 "${req[@]}" sale "$d/good.json" >"$d/cli.out" 2>"$d/cli.err"
 check "a good sale prints after the power cycle" test $? = 0
 check "printed once" test "$(closed "$d/printer")" = 1
+# A queue of callers: sale A held by paper out; sale B (another key) is
+# kept from its turn and answered busy (exit 5), nothing written; A prints
+# once when the paper is back, B never, until it is sent again.
+row=queue
+printf '%s' '{"lines":[{"name":"IAURT","quantity":1,"price":4,"vat":"C"}]}' >"$d/b.json"
+control "$d/printer" "paper-out on"
+"${req[@]}" --key queue-a sale "$d/good.json" >"$d/a.out" 2>"$d/a.err" &
+a_pid=$!
+wait_for 5 test -e "$d/bridge/VANZARI.TXT"
+"${req[@]}" --timeout 2 --key queue-b sale "$d/b.json" >"$d/b.out" 2>"$d/b.err"
+check "B busy behind A (exit 5)" test $? = 5
+control "$d/printer" "paper-out off"
+wait "$a_pid"
+check "A done" test $? = 0
+check "A printed once, B not" test "$(closed "$d/printer")" = 2
+check "B never printed" test "$(grep -c IAURT "$d/printer/receipts" 2>/dev/null || true)" = 0
+"${req[@]}" --key queue-b sale "$d/b.json" >"$d/b.out" 2>"$d/b.err"
+check "B sent again is done" test $? = 0
+check "B printed once" test "$(closed "$d/printer")" = 3
 # The bridge ends under a waiting sale.
 control "$d/printer" "paper-out on"
 ( sleep 1; kill -TERM "$bridge_pid" ) &
