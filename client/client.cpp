@@ -3,8 +3,19 @@
 #include "code_page.h"
 #include "sha256.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace veltar::client {
 namespace {
@@ -31,6 +42,80 @@ std::string Fingerprint(const RequestFiles& files) {
     std::string all;
     for (const auto& [name, bytes] : files.companions) all += name + '\0' + bytes + '\0';
     return Sha256Hex(all + RequestFileName(files.kind) + '\0' + files.request);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Takes our own request back out of the directory, when it is still the
+// file we wrote: moved to a hidden name first (one step, so the bridge either
+// has it under its name or not at all), then removed. False when it is no
+// longer there as ours (the bridge took it).
+bool Withdraw(const BridgeDirectory& dir, const std::string& request, const FileIdentity& ours) {
+    const std::optional<std::string> onDisk = dir.find(request);
+    if (!onDisk || !(dir.identify(request) == ours)) return false;
+    const std::string hidden = ".withdrawn." + std::to_string(getpid()) + "." + request;
+    if (std::rename((dir.path() + "/" + *onDisk).c_str(), (dir.path() + "/" + hidden).c_str()) != 0) return false;
+    std::remove((dir.path() + "/" + hidden).c_str());
+    return true;
+}
+
+// The temporary files a client killed mid-write left behind
+// (".VANZARI.TXT.<pid>.<n>.tmp", ".withdrawn.<pid>.<name>"): removed at the
+// next start, and only those of a request file of ours whose process is
+// gone. Ordinary files only; nothing is followed.
+void RemoveLeftovers(const std::string& path) {
+    const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dfd < 0) return;
+    DIR* dir = ::fdopendir(dfd);
+    if (dir == nullptr) {
+        ::close(dfd);
+        return;
+    }
+    const Kind kinds[] = {Kind::Sale, Kind::ReportX, Kind::ReportZ, Kind::Cash,
+                          Kind::Display, Kind::Drawer, Kind::Function, Kind::NonFiscal};
+    auto ours = [&](const std::string& name) {
+        if (name == kDescription) return true;
+        for (Kind k : kinds) {
+            if (name == RequestFileName(k)) return true;
+        }
+        return false;
+    };
+    auto gone = [](const std::string& pidText) {
+        if (pidText.empty() || pidText.size() > 9 ||
+            pidText.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    };
+    std::vector<std::string> remove;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() < 2 || name[0] != '.') continue;
+        bool match = false;
+        if (name.rfind(".withdrawn.", 0) == 0) {
+            const std::string rest = name.substr(11);
+            const std::size_t dot = rest.find('.');
+            match = dot != std::string::npos && ours(rest.substr(dot + 1)) && gone(rest.substr(0, dot));
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+            const std::string body = name.substr(1, name.size() - 5);  // NAME.pid.n
+            const std::size_t last = body.rfind('.');
+            const std::size_t pidDot = last == std::string::npos || last == 0 ? std::string::npos
+                                                                              : body.rfind('.', last - 1);
+            match = pidDot != std::string::npos && ours(body.substr(0, pidDot)) &&
+                    gone(body.substr(pidDot + 1, last - pidDot - 1));
+        }
+        if (!match) continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            remove.push_back(name);
+        }
+    }
+    for (const std::string& name : remove) ::unlinkat(dfd, name.c_str(), 0);
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -61,7 +146,9 @@ std::optional<long long> ReceiptNumber(const std::string& bonText) {
 Client::Client(std::string directory, ClientOptions options)
     : dir_(std::move(directory)),
       options_(options),
-      journalDir_(options_.journalDirectory.empty() ? dir_.path() : options_.journalDirectory) {}
+      journalDir_(options_.journalDirectory.empty() ? dir_.path() : options_.journalDirectory) {
+    RemoveLeftovers(dir_.path());
+}
 
 Journal& Client::journal() {
     std::lock_guard<std::mutex> g(journalMutex_);
@@ -82,11 +169,23 @@ Outcome Client::submit(const RequestFiles& files, Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
     if (auto reason = tradingOff()) return Make(Status::TradingOff, *reason);
     DirectoryLock lock(dir_, LockName(files.kind));
-    if (!lock.acquire(deadline)) {
-        return Make(Status::TimedOut, std::string("another ") + KindName(files.kind) +
-                                          " request is still being carried out; nothing was written");
-    }
+    if (auto o = acquireTurn(lock, files.kind, deadline)) return *o;
     return dropAndWait(files, deadline, {});
+}
+
+std::optional<Outcome> Client::acquireTurn(DirectoryLock& lock, Kind kind, Clock::time_point deadline) {
+    // In short turns, so that trading going off behind a waiting request is
+    // answered at once instead of at the deadline.
+    for (;;) {
+        const auto now = Clock::now();
+        if (lock.acquire(std::min(deadline, now + std::chrono::milliseconds(200)))) return std::nullopt;
+        if (auto reason = tradingOff()) return Make(Status::TradingOff, *reason);
+        if (Clock::now() >= deadline) {
+            return Make(Status::Busy, std::string("another ") + KindName(kind) +
+                                          " request is still waiting for the bridge; nothing was written: send "
+                                          "this one again");
+        }
+    }
 }
 
 Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadline,
@@ -95,11 +194,12 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
     const char* answerName = AnswerFileName(files.kind);
     // A request of the same kind that is not ours (another program, or one
     // that timed out earlier) goes first; ours waits its turn.
-    if (!dir_.waitUntil([&] { return !dir_.present(request); }, deadline)) {
-        Outcome o = Make(Status::TimedOut, "an earlier " + request +
-                                               " is still waiting for the bridge; nothing was written");
-        return o;
+    std::optional<std::string> off;
+    if (!dir_.waitUntil([&] { return (off = tradingOff()) || !dir_.present(request); }, deadline)) {
+        return Make(Status::Busy, "an earlier " + request +
+                                      " is still waiting for the bridge; nothing was written: send this one again");
     }
+    if (off) return Make(Status::TradingOff, *off);
     try {
         if (files.kind == Kind::Sale) {
             // Description lines or a buyer's code left from elsewhere would
@@ -121,12 +221,44 @@ Outcome Client::dropAndWait(const RequestFiles& files, Clock::time_point deadlin
         for (const auto& [name, bytes] : files.companions) dir_.writeAtomically(name, bytes);
         if (beforeDrop) beforeDrop(answerBefore);
         dir_.writeAtomically(request, files.request);
+        const FileIdentity ours = dir_.identify(request);
 
         const auto answered = [&] { return answerName && !(dir_.identify(answerName) == answerBefore); };
         const auto errorChanged = [&] { return !(dir_.identify(kErrorFile) == errorBefore); };
         const auto errorText = [&] { return Cp1250ToUtf8(FirstLine(dir_.read(kErrorFile).value_or(""))); };
 
-        if (!dir_.waitUntil([&] { return !dir_.present(request); }, deadline)) {
+        // While it waits, the bridge may refuse it (it stays, untaken,
+        // named in STARE.TXT), stop trading, or end: each is answered at
+        // once, and our own file is taken back so nothing prints later.
+        enum class Seen { Nothing, Refused, Off };
+        Seen seen = Seen::Nothing;
+        std::string reason;
+        const auto watch = [&] {
+            if (!dir_.present(request)) return true;
+            const auto status = ReadStatus(dir_);
+            if (!status || !(dir_.identify(request) == ours)) return false;
+            const auto refused = status->find("refused_request");
+            if (refused != status->end() && Upper(refused->second) == Upper(request) && errorChanged()) {
+                seen = Seen::Refused;
+                reason = errorText();
+                return true;
+            }
+            if (auto why = tradingOff()) {
+                seen = Seen::Off;
+                reason = *why;
+                return true;
+            }
+            return false;
+        };
+        const bool over = dir_.waitUntil(watch, deadline);
+        if (over && seen != Seen::Nothing) {
+            if (Withdraw(dir_, request, ours)) {
+                return Make(seen == Seen::Refused ? Status::Refused : Status::TradingOff, reason);
+            }
+            // Taken meanwhile after all: its answer follows.
+            dir_.waitUntil([&] { return !dir_.present(request); }, deadline);
+        }
+        if (!over || dir_.present(request)) {
             Outcome o = Make(Status::TimedOut, request + " is still in the bridge's directory: the request is "
                                                          "pending and the bridge will carry it out when it can");
             if (errorChanged()) o.message += "; the bridge said: " + errorText();
@@ -254,9 +386,7 @@ Outcome Client::sale(const RequestFiles& files, const std::optional<std::string>
     }
 
     DirectoryLock lock(dir_, LockName(Kind::Sale));
-    if (!lock.acquire(deadline)) {
-        return Make(Status::TimedOut, "other sales are still being carried out; nothing was written");
-    }
+    if (auto o = acquireTurn(lock, Kind::Sale, deadline)) return *o;
     try {
         if (auto o = settleUnfinished(deadline)) return *o;
         if (key) {

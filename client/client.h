@@ -23,6 +23,7 @@ enum class Status {
     Refused,     // the bridge, or a check before it, said no (`message`)
     Invalid,     // a field is wrong (`errors`); nothing was written
     TimedOut,    // the deadline passed; `pending` says whether the request is still in the directory
+    Busy,        // another request of its kind kept it waiting for its turn: nothing was written, send it again
     TradingOff,  // the bridge does not trade now (`message`: why); nothing was written
     InProgress,  // the same key is being carried out now (`state`)
     Conflict,    // the same key came with another body
@@ -71,6 +72,9 @@ public:
     std::optional<std::string> tradingOff() const;
 
 private:
+    // Waits for the lock of a request kind; answers at once when trading
+    // goes off meanwhile.
+    std::optional<Outcome> acquireTurn(DirectoryLock& lock, Kind kind, Clock::time_point deadline);
     Outcome dropAndWait(const RequestFiles& files, Clock::time_point deadline,
                         const std::function<void(const FileIdentity&)>& beforeDrop);
     std::optional<Outcome> settleUnfinished(Clock::time_point deadline);

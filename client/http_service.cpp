@@ -58,6 +58,7 @@ int HttpStatus(const Outcome& o) {
         case Status::Refused: return 502;
         case Status::Invalid: return 422;
         case Status::TimedOut: return 504;
+        case Status::Busy: return 429;
         case Status::TradingOff: return 503;
         case Status::InProgress: return 409;
         case Status::Conflict: return 422;
@@ -165,8 +166,36 @@ public:
             {"/nonfiscal", Kind::NonFiscal}, {"/function", Kind::Function},
             {"/report/periodic", Kind::PeriodicReport}};
         for (const auto& [path, kind] : routes) {
-            server.Post(base + path, [this, kind = kind](const httplib::Request& req, httplib::Response& res) {
-                post(kind, req, res);
+            // The body is read only when the request announces one: a POST
+            // with neither Content-Length nor chunks (curl -X POST) has none,
+            // and waiting for the connection to close would time it out.
+            server.Post(base + path, [this, kind = kind](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+                std::string body;
+                const bool announced = req.has_header("Content-Length") ||
+                                       req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+                bool tooLarge = false;
+                try {
+                    tooLarge = req.has_header("Content-Length") &&
+                               std::stoull(req.get_header_value("Content-Length")) > settings_.maxBody;
+                } catch (const std::exception&) {
+                    tooLarge = true;
+                }
+                if (announced && !tooLarge) {
+                    reader([&](const char* data, size_t length) {
+                        if (body.size() + length > settings_.maxBody) {
+                            tooLarge = true;
+                            return false;
+                        }
+                        body.append(data, length);
+                        return true;
+                    });
+                }
+                if (tooLarge) {
+                    Reply(res, 413, {{"status", "invalid"}, {"message", "the body is larger than the service takes"}});
+                    return;
+                }
+                post(kind, req, body, res);
             });
         }
     }
@@ -214,7 +243,7 @@ private:
         return true;
     }
 
-    void post(Kind kind, const httplib::Request& req, httplib::Response& res) {
+    void post(Kind kind, const httplib::Request& req, const std::string& requestBody, httplib::Response& res) {
         for (const char* header : {"Content-Type", "Idempotency-Key", "Authorization"}) {
             // Two values would leave it open which one counts.
             if (req.get_header_value_count(header) > 1) {
@@ -222,12 +251,12 @@ private:
                 return;
             }
         }
-        if (!ValidUtf8(req.body)) {
+        if (!ValidUtf8(requestBody)) {
             Reject(res, 400, "body", "the body is not valid UTF-8");
             return;
         }
         const std::string type = req.get_header_value("Content-Type");
-        if (!req.body.empty() && type.rfind("application/json", 0) != 0) {
+        if (!requestBody.empty() && type.rfind("application/json", 0) != 0) {
             Reject(res, 415, "Content-Type", "the body must be application/json");
             return;
         }
@@ -243,7 +272,7 @@ private:
                 return;
             }
         }
-        ParsedRequest parsed = ParseJsonRequest(kind, req.body, client_.units());
+        ParsedRequest parsed = ParseJsonRequest(kind, requestBody, client_.units());
         if (!parsed.files) {
             Outcome o;
             o.status = Status::Invalid;

@@ -306,6 +306,7 @@ const char* StatusName(int status) {
         case Status::Refused: return "refused";
         case Status::Invalid: return "invalid";
         case Status::TimedOut: return "timed-out";
+        case Status::Busy: return "busy";
         case Status::TradingOff: return "trading-off";
         case Status::InProgress: return "in-progress";
         case Status::Conflict: return "conflict";

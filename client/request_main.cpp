@@ -23,6 +23,7 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTimedOut = 3;
 constexpr int kExitTradingOff = 4;
+constexpr int kExitBusy = 5;  // not written: another request of its kind waits; send it again
 
 constexpr const char* kUsage =
     "usage: veltar2000-request [--dir DIR | --printer NAME] [--timeout SECONDS] [--json] [--key KEY] REQUEST\n"
@@ -71,6 +72,7 @@ int ExitCode(const Outcome& o) {
         case Status::TimedOut:
         case Status::InProgress: return kExitTimedOut;
         case Status::TradingOff: return kExitTradingOff;
+        case Status::Busy: return kExitBusy;
         default: return kExitRefused;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "code_page.h"
 #include "core/receipt_rules.h"
+#include "core/receipt_totals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -219,6 +220,74 @@ const char* KindName(Kind kind) {
     return "";
 }
 
+// A decimal scaled to `decimals` places as a whole number (cut, as the
+// printer's library cuts a price's decimals).
+int64_t Cut(const Decimal& d, int decimals) {
+    int64_t v = d.mantissa;
+    for (int k = d.decimals; k < decimals; ++k) v *= 10;
+    for (int k = decimals; k < d.decimals; ++k) v /= 10;
+    return v;
+}
+
+// The whole sale as the printer will total it, with the bridge's own
+// arithmetic: a sale the printer would refuse to total is refused here too,
+// naming the field that makes it so.
+void CheckWholeSale(Checker& check, const Sale& sale, int64_t multiplier) {
+    namespace rt = veltar::receipt_totals;
+    constexpr int64_t kLargestPortion = 20000;  // the bridge's largest quantity in one command
+    rt::Receipt r;
+    for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+        const SaleLine& line = sale.lines[i];
+        int64_t remaining = std::llabs(Cut(line.quantity, 6));
+        bool first = true;
+        while (remaining > 0) {
+            const int64_t part = std::min(remaining, kLargestPortion * 1'000'000);
+            rt::Line l;
+            l.quantityMillionths = part;
+            l.unitPrice = Cut(line.price, multiplier == 1 ? 0 : 4);
+            l.percentHundredths = first ? static_cast<int32_t>(Cut(line.percent, 2)) : 0;
+            l.negative = line.quantity.mantissa < 0;
+            l.group = line.vat == "E" ? ' ' : line.vat[0];
+            l.source = i;
+            r.lines.push_back(l);
+            remaining -= part;
+            first = false;
+        }
+    }
+    for (const Adjustment& a : sale.adjustments) {
+        rt::Adjustment x;
+        x.percentage = a.percent;
+        x.value = a.percent ? Cut(a.value, 2) : Cut(a.value, multiplier == 1 ? 0 : 4);
+        x.group = a.vat == "E" ? ' ' : a.vat[0];
+        r.adjustments.push_back(x);
+    }
+    for (const Payment& p : sale.payments) {
+        r.payments.push_back({p.mode.empty() ? 'C' : p.mode[0], Cut(p.amount, multiplier == 1 ? 0 : 4)});
+    }
+    const rt::Verdict v = rt::Check(r);
+    if (v.ok()) return;
+    std::string field = "lines";
+    switch (v.fault) {
+        case rt::Fault::EmptyGroupDiscount:
+        case rt::Fault::PercentOutOfRange:
+            field = Index("adjustments", v.index, v.fault == rt::Fault::EmptyGroupDiscount ? "vat" : "value");
+            break;
+        case rt::Fault::LineTooLarge:
+        case rt::Fault::UnknownGroup: field = Index("lines", v.index, "price"); break;
+        case rt::Fault::PaymentTooLarge: field = Index("payments", v.index, "amount"); break;
+        case rt::Fault::NegativeGroup:
+            for (std::size_t k = 0; k < sale.adjustments.size(); ++k) {
+                if ((sale.adjustments[k].vat == "E" ? ' ' : sale.adjustments[k].vat[0]) == v.group) {
+                    field = Index("adjustments", k, "value");
+                    break;
+                }
+            }
+            break;
+        default: break;
+    }
+    check.fail(field, rt::Describe(v));
+}
+
 Checked CheckSale(const Sale& sale, PrinterUnits units) {
     Checker check;
     const int64_t m = units.multiplier == 1 ? 1 : kPrinterMultiplier;
@@ -308,6 +377,7 @@ Checked CheckSale(const Sale& sale, PrinterUnits units) {
             files.companions.emplace_back(kBuyerTaxCodeFile, code.code + kLineEnd);
         }
     }
+    if (check.errors.empty()) CheckWholeSale(check, sale, m);
     return Result(check, std::move(files));
 }
 

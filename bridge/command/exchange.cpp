@@ -60,6 +60,7 @@ void ReportExchangeFailure(Context& ctx, std::string& response, int32_t result) 
 void ReportProblem(Context& ctx, std::string& response, const std::string& text,
                    const std::string& title, Icon icon) {
     if (response == kShowBoxes) {
+        PublishBeforeBox(ctx);
         ctx.services.ui.messageBox(text, title, icon, Buttons::Ok);
     } else {
         response = text;
@@ -122,6 +123,7 @@ int TrimiteComandaImp(Context& ctx, const std::string& payload, uint8_t code) {
     NotePrinterReply(ctx);
 
     auto box = [&](const char* text, const char* title) {
+        PublishBeforeBox(ctx);
         ctx.services.ui.messageBox(text, title, Icon::Error, Buttons::Ok);
     };
     switch (state.RezultatComanda) {

@@ -391,6 +391,7 @@ bool fctFunctia75(Context& ctx, int32_t& printerIndex, const std::string& kind,
 
 void WriteDisplay(Context& ctx, const std::string& message, int /*unused*/) {
     try {
+        PublishBeforeBox(ctx);
         ctx.services.ui.messageBox(message, ctx.settings.Titlu, Icon::None, Buttons::Ok);
     } catch (const RuntimeError&) {
     }

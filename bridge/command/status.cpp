@@ -44,6 +44,7 @@ bool Holds(const CommandState& state, const Check& check) {
 void ReportEvery(Context& ctx, std::initializer_list<Check> checks) {
     for (const Check& check : checks) {
         if (Holds(ctx.command, check)) {
+            PublishBeforeBox(ctx);
             ctx.services.ui.messageBox(check.text, kTitleRutinaVerificare, Icon::Information,
                                        Buttons::Ok);
         }

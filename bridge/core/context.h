@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -158,6 +159,13 @@ struct ExchangeState {
     RequestArrivals* arrivals = nullptr;
 
     PrinterIdentityState identity;
+    // Requests refused as they stand (upper-case name -> stamp when refused),
+    // kept in Veltar.refused: one is taken again only once it changes.
+    std::map<std::string, FileStamp> refused;
+    bool refusedLoaded = false;
+    // A stop was asked for (SIGTERM, SIGINT): the program ends at the next
+    // point between two printer commands.
+    bool stopRequested = false;
 };
 
 // State of the program's windows: written by the start-up and the windows'
@@ -217,6 +225,15 @@ struct Context {
     LogState log;
     // What STARE.TXT and the tray icon tell; see status_state.h.
     StatusState status;
+    // Publishes STARE.TXT and the tray icon (set by the exchange layer once
+    // it has published): called before a box about the printer is shown,
+    // so that the status the box reports is out while the box is up.
+    void (*publishBeforeBox)(Context&) noexcept = nullptr;
 };
+
+// Before a box that reports the printer's state: the state goes out first.
+inline void PublishBeforeBox(Context& ctx) {
+    if (ctx.publishBeforeBox != nullptr) ctx.publishBeforeBox(ctx);
+}
 
 }  // namespace veltar

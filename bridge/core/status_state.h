@@ -44,6 +44,12 @@ struct StatusState {
     std::string ownStopReason;
     uint64_t ownStopSerial = 0;  // errorSerial when it was given
 
+    // The request refused last (its name as on disk), why, and when; empty
+    // once it is gone or taken again.
+    std::string refusedRequest;
+    std::string refusedReason;
+    std::optional<DateTime> refusedAt;
+
     // The request file under way and its stage; empty between requests.
     std::string request;
     std::string stage;

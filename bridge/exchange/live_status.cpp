@@ -236,6 +236,10 @@ Composed Compose(Context& ctx) {
     w.add("errors", Joined(reading.errors, ",", true));
     w.add("last_error", status.lastError);
     w.add("last_error_at", Stamp(status.lastErrorAt));
+    // The request refused last, still in the directory for correction.
+    w.add("refused_request", status.refusedRequest);
+    w.add("refused_reason", status.refusedReason);
+    w.add("refused_at", Stamp(status.refusedAt));
 
     Composed composed;
     composed.text = w.text();
@@ -301,6 +305,7 @@ void NoteStartDecided(Context& ctx) {
 std::string StatusFileText(Context& ctx) { return Compose(ctx).text; }
 
 void PublishStatus(Context& ctx) noexcept {
+    ctx.publishBeforeBox = &PublishStatus;
     try {
         StatusState& status = ctx.status;
         const Composed composed = Compose(ctx);

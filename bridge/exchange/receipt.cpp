@@ -13,12 +13,15 @@
 #include "exchange/live_status.h"
 #include "exchange/metrics.h"
 #include "exchange/receipt_identity.h"
+#include "exchange/refusals.h"
 #include "exchange/request_files.h"
+#include "exchange/sale_check.h"
 #include "exchange/sale_record.h"
 #include "exchange/sales_file.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/receipt_rules.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -32,6 +35,10 @@ constexpr const char* kNegativeSubtotal = "Subtotal negativ. Totalul nu se poate
 constexpr const char* kPaymentModeRefused = "Eroare mod plata";
 constexpr const char* kPaymentTooLong =
     " Fct Cash - Pretul este prea mare! Trebuie sa chemati depanatorul ";
+// The printer's own advice for a receipt it refused to total and left open:
+// only its power cycle cancels such a receipt.
+constexpr const char* kCancelOpenReceipt =
+    "Opriti si apoi reporniti imprimanta pentru a anula bonul curent";
 constexpr const char* kGiveUpText =
     "Vanzarea nu s-a putut finaliza: imprimanta nu raspunde corect. Vanzarea ramane in "
     "asteptare si se reia la urmatorul ciclu.";
@@ -267,7 +274,8 @@ private:
         ClosingLines,
         Close,
         Finish,
-        Done,  // the sale is complete: the tick goes on
+        Done,     // the sale is complete: the tick goes on
+        Refused,  // the sale is refused and stays for correction: the tick goes on
         EndTick,
         EndProgram,
     };
@@ -288,6 +296,7 @@ private:
     Step countLost();
     Step retry(Step step);
     Step giveUp();
+    Step refusedMidReceipt(const std::string& printerText);
 
     void save() {
         SaveSaleRecord(ctx_, record_);
@@ -353,7 +362,8 @@ TickFlow SaleRun::run() {
             case Step::ClosingLines: step = closingLines(); break;
             case Step::Close: step = close(); break;
             case Step::Finish: step = finish(); break;
-            case Step::Done: return TickFlow::Continue;
+            case Step::Done:
+            case Step::Refused: return TickFlow::Continue;
             case Step::EndTick: return TickFlow::EndTick;
             case Step::EndProgram: return TickFlow::EndProgram;
         }
@@ -371,6 +381,10 @@ SaleRun::Step SaleRun::countLost() {
 }
 
 SaleRun::Step SaleRun::retry(Step step) {
+    // A stop asked for meanwhile: the sale is left as a kill would leave it
+    // (request and record in place) and the next start finishes it.
+    if (StopSignalled()) ctx_.exchange.stopRequested = true;
+    if (ctx_.exchange.stopRequested) return Step::EndTick;
     if (++rounds_ > kSaleRounds) return giveUp();
     ctx_.services.ui.waitProcessingEvents(kRetryPauseMilliseconds);
     return step;
@@ -420,6 +434,15 @@ SaleRun::Step SaleRun::stateCheck() {
 }
 
 SaleRun::Step SaleRun::startReceipt() {
+    // A sale the printer would refuse to total is refused while nothing is
+    // printed: once its receipt is open, only a power cycle of the printer
+    // could cancel it.
+    if (const std::optional<std::string> refusal = SaleRefusal(ctx_)) {
+        if (haveRecord_) RemoveSaleRecord(ctx_);
+        RefuseRequest(ctx_, request_file::kSale, *refusal, true);
+        ctx_.services.ui.setPollingTimer(true);
+        return Step::Refused;
+    }
     // What the printer counted before this receipt tells later whether it
     // was closed; a printer that cannot say leaves the count unknown. A
     // count lost on the line is asked for again before anything is opened:
@@ -649,11 +672,7 @@ SaleRun::Step SaleRun::payments() {
         if (paidSoFar <= ex_.SumaAchitata || amount <= Amount{}) continue;
         std::string response;
         const int result = PlataTotal(ctx_, entry.mode, amount, response);
-        if (result == payment_result::kCannotTotal) {
-            WriteDisplay(ctx_, response);
-            EndProgram(ctx_);
-            return Step::EndProgram;
-        }
+        if (result == payment_result::kCannotTotal) return refusedMidReceipt(response);
         if (result == payment_result::kPaidInFull) return Step::ClosingLines;
         if (result == payment_result::kMoreToPay) continue;
         WriteDisplay(ctx_, response);
@@ -665,14 +684,27 @@ SaleRun::Step SaleRun::payments() {
 SaleRun::Step SaleRun::restInCash() {
     std::string response;
     const int result = PlataTotal(ctx_, "C", ex_.RestDePlata, response);
-    if (result == payment_result::kCannotTotal) {
-        WriteDisplay(ctx_, response);
-        EndProgram(ctx_);
-        return Step::EndProgram;
-    }
+    if (result == payment_result::kCannotTotal) return refusedMidReceipt(response);
     if (result == payment_result::kPaidInFull) return Step::ClosingLines;
     WriteDisplay(ctx_, response);
     return retry(Step::RestCheck);
+}
+
+SaleRun::Step SaleRun::refusedMidReceipt(const std::string& printerText) {
+    // The printer refused the total with the receipt open. Sending the sale
+    // again would only meet the same refusal, and a later sale must not be
+    // sold onto this receipt: the record says so across a restart, the
+    // request stays for correction, and trading goes on once the printer's
+    // power cycle has cancelled the receipt.
+    const std::string number =
+        record_.receipt > 0 ? std::to_string(record_.receipt) : std::string("curent");
+    std::string reason = TrimBlanks(printerText) + " Bonul fiscal " + number +
+                         " a ramas deschis. " + kCancelOpenReceipt;
+    record_.refused = reason;
+    SkipOnFailure([&] { save(); });
+    RefuseRequest(ctx_, request_file::kSale, reason, true);
+    ctx_.services.ui.setPollingTimer(true);
+    return Step::Refused;
 }
 
 SaleRun::Step SaleRun::closingLines() {
@@ -780,16 +812,58 @@ SaleRun::Step SaleRun::finish() {
 
 bool ReadDayCountersForStatus(Context& ctx) { return ReadDayCounters(ctx).has_value(); }
 
+// A receipt the printer refused to total is still open: no sale may go
+// onto it, and the drawer stays shut. True while it is open (or the printer
+// does not say); once the printer reports no open receipt, its record goes
+// and trading goes on.
+static bool HeldByRefusedReceipt(Context& ctx) {
+    std::optional<SaleRecord> record;
+    try {
+        record = LoadSaleRecord(ctx);
+    } catch (const RuntimeError&) {
+        return false;
+    }
+    if (!record || record->refused.empty()) return false;
+    std::string response;
+    const uint8_t answer = VerificaStareBon(ctx, response);
+    if (answer == receipt_state::kNone) {
+        LogQuietly(ctx,
+                   "Bonul fiscal " + std::to_string(record->receipt) +
+                       ", refuzat de imprimanta, nu mai este deschis; vanzarile continua.",
+                   0);
+        RemoveSaleRecord(ctx);
+        return false;
+    }
+    if (answer == receipt_state::kOpen) {
+        const std::string text = "Bonul fiscal " + std::to_string(record->receipt) +
+                                 " refuzat de imprimanta este inca deschis; vanzarea asteapta. " +
+                                 kCancelOpenReceipt;
+        // Said once, not at every tick that finds it still open.
+        if (ctx.status.lastError != text) {
+            ScrieErrInFis(ctx, text);
+            SkipOnFailure([&] {
+                ctx.services.ui.messageBox(text, kProgramTitle, Icon::Error, Buttons::Ok);
+            });
+        }
+    }
+    return true;
+}
+
 TickFlow HandleSale(Context& ctx) {
     WindowServices& ui = ctx.services.ui;
     ExchangeState& ex = ctx.exchange;
+    if (HeldByRefusedReceipt(ctx)) {
+        ui.setPollingTimer(true);
+        return TickFlow::EndTick;
+    }
     ui.setPollingTimer(false);
     // A buyer's code that is no tax code refuses the sale before anything
     // reaches the printer, as a sales file with a structure error does.
     std::string buyerTaxCode;
     if (!ReadBuyerTaxCode(ctx, buyerTaxCode)) {
-        EndProgram(ctx);
-        return TickFlow::EndProgram;
+        RefuseRequest(ctx, request_file::kSale, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
+        return TickFlow::Continue;
     }
     {
         std::string response;
@@ -807,8 +881,11 @@ TickFlow HandleSale(Context& ctx) {
         throw;
     }
     if (loaded == load_result::kStructureError) {
-        EndProgram(ctx);
-        return TickFlow::EndProgram;
+        // The loading has shown its box and written ERR.TXT; the file stays
+        // for correction and the bridge goes on serving the other requests.
+        RefuseRequest(ctx, request_file::kSale, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
+        return TickFlow::Continue;
     }
     if (loaded == load_result::kEmpty) {
         ui.setPollingTimer(true);

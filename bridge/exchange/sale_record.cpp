@@ -67,6 +67,9 @@ std::string FormatSaleRecord(const SaleRecord& r) {
     line("settled", VerdictName(r.settled));
     line("printedAt", r.printedAt);
     line("buyerTaxCode", r.buyerTaxCode);
+    // Only a refused receipt carries the key, so older readers and records
+    // stay as they were.
+    if (!r.refused.empty()) line("refused", r.refused);
     return text;
 }
 
@@ -85,6 +88,7 @@ std::optional<SaleRecord> ParseSaleRecord(const std::string& text) {
         if (!has(key)) return std::nullopt;
     }
     r.request = values["request"];
+    if (has("refused")) r.refused = values["refused"];
     const std::string& phase = values["phase"];
     if (phase == "opening") r.phase = SalePhase::Opening;
     else if (phase == "open") r.phase = SalePhase::Open;

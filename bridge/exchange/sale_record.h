@@ -52,6 +52,10 @@ struct SaleRecord {
     // printed on it (empty: none), for the identity answer BONID.TXT.
     std::string printedAt;
     std::string buyerTaxCode;
+    // The printer refused to total this receipt and left it open: why (one
+    // line). Such a receipt is never resumed; only the printer's power
+    // cycle cancels it, and no other sale is sold onto it meanwhile.
+    std::string refused;
 
     friend bool operator==(const SaleRecord&, const SaleRecord&) = default;
 };

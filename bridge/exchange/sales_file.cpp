@@ -30,29 +30,27 @@ constexpr Amount kPrinterFieldLimit = Amount::fromInt(int64_t{1} << 32);
 
 constexpr const char* kSaleLineStructureText =
     "Erori de structura (delimitatorul 09h) la fisierul VANZARI.TXT !!. Vanzarea nu se poate "
-    "efectua!\r\n\r\nOpriti si apoi reporniti imprimanta pentru a anula bonul curent apoi "
-    "reporniti programul VELTAR 2000.";
+    "efectua!\r\n\r\nCorectati fisierul VANZARI.TXT: VELTAR 2000 il preia din nou cand se "
+    "schimba.";
 constexpr const char* kPaymentTabText =
     "                                              A T  E  N  T  I  E ! \r\n\r\nFisierul "
     "Vanzari.txt a fost generat cu erori de structura. Nu exista caracterul 09h la sfarsitul "
     "liniei cu modul de plata! ";
 constexpr const char* kPaymentModeText =
     "Fisierul Vanzari.txt a fost generat cu erori de structura la modul de plata ! \r\n\r\n"
-    "            Corectati eroarea si reporniti programul si imprimanta !";
+    "            Corectati eroarea in fisierul VANZARI.TXT !";
 constexpr const char* kAdjustmentKindLog = "Strucura Vanzari eronata la MajRed Subtotal!";
 
 std::string TooLargeText(std::size_t lineNumber) {
     return "Fisierul VANZARI.TXT contine o valoare prea mare pentru imprimanta (linia " +
            std::to_string(lineNumber) +
-           "). Vanzarea nu se poate efectua!\r\n\r\nCorectati fisierul VANZARI.TXT si reporniti "
-           "programul VELTAR 2000.";
+           "). Vanzarea nu se poate efectua!\r\n\r\nCorectati fisierul VANZARI.TXT.";
 }
 
 std::string LoneLineFeedText(std::size_t lineNumber) {
     return "Fisierul VANZARI.TXT are un sfarsit de linie fara CR (linia " +
            std::to_string(lineNumber) +
-           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF si reporniti "
-           "programul VELTAR 2000.";
+           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF.";
 }
 
 // A number of the line that the printer could never take; the loading stops

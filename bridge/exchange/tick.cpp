@@ -6,29 +6,36 @@
 #include "exchange/auxiliary.h"
 #include "exchange/live_status.h"
 #include "exchange/receipt.h"
+#include "exchange/refusals.h"
 #include "exchange/reports.h"
 #include "exchange/periodic_request.h"
 #include "exchange/request_files.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/service_notify.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 
 namespace veltar {
 
 namespace {
 
-constexpr const char* kStructureErrorFileText =
-    "Fisierul VANZARI.TXT a fost generat cu erori de structura";
-constexpr const char* kStructureErrorBox =
-    "Fisierul VANZARI.TXT a fost generat cu erori de structura.Tranzactia nu s-a putut "
-    "executa.\r\n"
-    "  OPRITI  SI  REPORNITI  I M P R I M A N T A !\r\n"
-    "\r\n"
-    "APLICATIA VELTAR2000 SE VA INCHIDE! \r\n"
-    "\r\n"
-    "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile de "
-    "plata";
+// A number that does not read is refused with the request that holds it:
+// the program goes on, and no receipt was opened for it (the whole sale is
+// read and checked before), so neither a restart nor a printer cycle is
+// asked of the operator.
+std::string StructureErrorFileText(const std::string& request) {
+    return "Fisierul " + request + " a fost generat cu erori de structura";
+}
+std::string StructureErrorBox(const std::string& request) {
+    return StructureErrorFileText(request) +
+           ".Tranzactia nu s-a putut executa.\r\n"
+           "\r\n"
+           "Fisierul ramane in director; corectati-l si VELTAR2000 il preia din nou.\r\n"
+           "\r\n"
+           "Verificati corectitudinea liniilor cu produsele vandute sau linia cu modalitatile "
+           "de plata";
+}
 
 // Clears the running flag however the tick ends, and then tells the
 // directory watch, which may owe the directory another look.
@@ -46,12 +53,19 @@ private:
     ExchangeState& state_;
 };
 
+// A failure refuses the request under way as it stands (one that cannot be
+// read, or whose numbers do not read, would fail the same way at every tick)
+// and the tick goes on at the timer's pace: a till without an operator has
+// nobody to switch polling on again.
 void TickFailure(Context& ctx, const RuntimeError& failure) {
     WindowServices& ui = ctx.services.ui;
+    const std::string request = ctx.status.request;
     if (failure.isTypeMismatch()) {
-        ScrieErrInFis(ctx, kStructureErrorFileText);
-        ui.messageBox(kStructureErrorBox, kProgramTitle, Icon::Error, Buttons::Ok);
-        EndProgram(ctx);
+        const std::string name = request.empty() ? std::string(request_file::kSale) : request;
+        ScrieErrInFis(ctx, StructureErrorFileText(name));
+        ui.messageBox(StructureErrorBox(name), kProgramTitle, Icon::Error, Buttons::Ok);
+        if (!request.empty()) RefuseRequest(ctx, request, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
         return;
     }
     const std::string text = "Eroare Tranzactie: " + failure.description();
@@ -61,6 +75,10 @@ void TickFailure(Context& ctx, const RuntimeError& failure) {
         ScrieLog(ctx, "3.011" + failure.description(), failure.number());
     } catch (const RuntimeError&) {
         // The log is out of reach; ERR.TXT and the box already said it.
+    }
+    if (!request.empty()) {
+        RefuseRequest(ctx, request, ctx.status.lastError, false);
+        ui.setPollingTimer(true);
     }
 }
 
@@ -88,7 +106,8 @@ TickFlow RunRequests(Context& ctx) {
     // so that tick still takes them in the fixed order.
     bool leftForWatch = false;
     auto ready = [&](const char* name) {
-        if (leftForWatch || !listing.mayHold(name) || !RequestReady(ctx, name, &leftForWatch)) {
+        if (leftForWatch || !listing.mayHold(name) || RefusedUnchanged(ctx, name) ||
+            !RequestReady(ctx, name, &leftForWatch)) {
             return false;
         }
         NoteRequest(ctx, name);
@@ -184,6 +203,17 @@ void EndProgram(Context& ctx, bool closeMainWindow) {
     ctx.services.ui.quit();
 }
 
+void StopProgram(Context& ctx) {
+    ExchangeState& state = ctx.exchange;
+    if (state.programEnded) return;
+    state.stopRequested = true;
+    if (state.tickRunning) return;
+    // The reason is the stop, not an older ERR.TXT text.
+    ctx.status.errorSerialWhenOn = ctx.status.errorSerial;
+    SkipOnFailure([&] { ScrieLog(ctx, "Oprire ceruta (semnal); programul se inchide.", 0); });
+    EndProgram(ctx);
+}
+
 void PollingTick(Context& ctx) {
     ExchangeState& state = ctx.exchange;
     if (state.tickRunning || state.programEnded) return;
@@ -203,6 +233,11 @@ void PollingTick(Context& ctx) {
     NoteRequestsDone(ctx);
     PublishStatus(ctx);
     if (flow == TickFlow::EndProgram || state.programEnded) return;
+    if (state.stopRequested || StopSignalled()) {
+        state.tickRunning = false;
+        StopProgram(ctx);
+        return;
+    }
     // Unattended operation ends after one tick, also after a failure: with
     // nobody to switch polling on again the program would otherwise stay.
     if (ctx.settings.TipInterfata != 0) EndProgram(ctx);

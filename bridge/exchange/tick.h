@@ -35,4 +35,11 @@ bool RequestReady(Context& ctx, const std::string& name, bool* leftForWatch = nu
 // asked, and ends the program. Nothing is carried out after it.
 void EndProgram(Context& ctx, bool closeMainWindow = true);
 
+// A stop asked from outside (SIGTERM, SIGINT): between ticks the program
+// ends at once, with "Programul VELTAR2000 este inchis." as STARE.TXT's
+// reason; inside a tick it ends when the tick reaches its end or its next
+// pause (a sale cut off there is finished by the next start, as after a
+// kill).
+void StopProgram(Context& ctx);
+
 }  // namespace veltar

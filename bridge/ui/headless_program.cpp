@@ -10,6 +10,7 @@
 #include "core/headless_window_services.h"
 #include "core/platform.h"
 #include "core/service_notify.h"
+#include "core/stop_signal.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 
@@ -113,6 +114,13 @@ int RunWithoutDisplay(const std::string& directory, bool anotherInstanceRuns,
     ComenziLoad(ctx);
     if (ui.quitRequested()) return 0;
     pickup.reportIfUnwatched();
+    const int stopSignals = InstallStopSignals();
+    if (stopSignals >= 0) {
+        ui.loop().addDescriptor(stopSignals, [&ctx, stopSignals] {
+            DrainStopSignals(stopSignals);
+            StopProgram(ctx);
+        });
+    }
     // The loop also ends when polling stopped and nobody is there to start
     // it again: then the program ends its own way, closing the port.
     if (!ui.run([&ctx] { ComenziTimer(ctx); })) EndProgram(ctx);

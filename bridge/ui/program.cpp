@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "core/stop_signal.h"
+#include "exchange/tick.h"
+
 #include "about_window.h"
 #include "cash_drawer_dialog.h"
 #include "comenzi_window.h"
@@ -82,6 +85,14 @@ StartOutcome Program::start(bool anotherInstanceRuns) {
         // own first tick is looked at again right after it.
         pickup_ = std::make_unique<QtRequestPickup>(ctx_, directory_);
         if (ctx_.settings.TipInterfata == 0) pickup_->reportIfUnwatched();
+        const int stop = InstallStopSignals();
+        if (stop >= 0) {
+            stopSignals_ = std::make_unique<QSocketNotifier>(stop, QSocketNotifier::Read);
+            QObject::connect(stopSignals_.get(), &QSocketNotifier::activated, [this, stop] {
+                DrainStopSignals(stop);
+                StopProgram(ctx_);
+            });
+        }
     }
     switch (outcome) {
         case StartOutcome::AlreadyRunning:

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <QSocketNotifier>
+
 #include "process_library.h"
 #include "qt_window_services.h"
 #include "core/context.h"
@@ -81,6 +83,8 @@ private:
     // systemd's notification socket and the watchdog's beat, when run by it.
     std::unique_ptr<ServiceManager> serviceManager_;
     std::unique_ptr<QTimer> watchdogBeat_;
+    // SIGTERM and SIGINT, heard on the event loop.
+    std::unique_ptr<QSocketNotifier> stopSignals_;
 };
 
 }  // namespace veltar

@@ -28,6 +28,7 @@ const NamedCondition kConditions[] = {
     {"day-24h", Condition::Day24HoursPassed},
     {"fiscal-refusal", Condition::FiscalModeRefusal},
     {"no-leu-commands", Condition::NoLeuCommands},
+    {"total-refusal", Condition::TotalRefused},
 };
 
 struct NamedFault {
@@ -264,6 +265,8 @@ const char* controlLineHelp() {
          "  day-24h on|off          S6 0x01; new receipts refused until a day-end report\n"
          "  fiscal-refusal on|off   fiscal commands refused with S4 0x04\n"
          "  no-leu-commands on|off  commands 51 and 52 answered as unknown (S5 0x04)\n"
+         "  total-refusal on|off    the total answers I (a VAT total negative); the receipt\n"
+         "                          stays open until a power cycle (power-fail, lose)\n"
          "  status-bit B M [on|off] force mask M (e.g. 0x80) of status byte S<B> (0..7)\n"
          "  fault NAME [N]          next N replies (default 1, 0 = until cleared) suffer NAME:\n"
          "                            no-reply      command not executed, nothing sent\n"

@@ -190,6 +190,10 @@ Outcome Printer::Impl::totalPayment(const Bytes& p) {
     o.text("E");
     return o;
   }
+  if (condition(Condition::TotalRefused)) {
+    o.text("I");
+    return o;
+  }
   for (int g = 0; g < kGroupCount; ++g) {
     if (groupTotal(r, g) < 0) {
       o.text("I");

@@ -18,6 +18,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 namespace veltar::client {
 namespace {
 
@@ -41,12 +43,48 @@ struct BytesCase {
     std::string companions;
 };
 
+// The whole sale, totalled as the printer will: what it would refuse to
+// total is refused here, naming the field, and nothing is written.
+TEST(RequestChecks, ASaleThePrinterCouldNotTotalIsRefusedNamingTheField) {
+    const struct {
+        const char* name;
+        std::vector<Adjustment> adjustments;
+        std::vector<SaleLine> extra;
+        std::string field;
+        std::string message;
+    } cases[] = {
+        {"discount on an empty group", {{true, D("-5"), "A"}}, {}, "adjustments[0].vat",
+         "group A has no sale to discount"},
+        {"negative group", {{false, D("-30"), "B"}}, {{"Paine", D("1"), D("50"), "A", {}}},
+         "adjustments[0].value", "group B would total -10, below 0"},
+        {"negative subtotal", {}, {{"Retur", D("-3"), D("10"), "B", {}}}, "lines",
+         "the subtotal would be -10, below 0"},
+        {"a group total of exactly 0 is taken", {{false, D("-20"), "B"}}, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sale sale;
+        sale.lines = {{"Apa", D("2"), D("10"), "B", {}}};
+        sale.lines.insert(sale.lines.end(), c.extra.begin(), c.extra.end());
+        sale.adjustments = c.adjustments;
+        const Checked checked = CheckSale(sale, {1});
+        if (c.field.empty()) {
+            EXPECT_TRUE(checked.files);
+            continue;
+        }
+        ASSERT_FALSE(checked.files);
+        ASSERT_EQ(checked.errors.size(), 1u);
+        EXPECT_EQ(checked.errors[0].field, c.field);
+        EXPECT_EQ(checked.errors[0].message, c.message);
+    }
+}
+
 TEST(RequestBytes, EveryRequestIsWrittenAsTheBridgeReadsIt) {
     Sale sale;
     sale.lines = {{"Lapte 1L", D("2"), D("25000"), "B", {}},
                   {"Br\xC3\xA2nz\xC4\x83 telemea", D("0.450"), D("120000"), "B", D("-10")},
                   {"Sticla returnata", D("-1"), D("5000"), "B", {}}};
-    sale.adjustments = {{true, D("-5"), "A"}, {false, D("-1000"), "E"}};
+    sale.adjustments = {{true, D("-5"), "B"}, {false, D("-1000"), "B"}};
     sale.payments = {{"a", D("100000")}, {"C", D("50000")}};
     Sale described = sale;
     described.description = {"RAND 1", ""};
@@ -58,8 +96,8 @@ TEST(RequestBytes, EveryRequestIsWrittenAsTheBridgeReadsIt) {
          "Lapte 1L\t2\t25000\tB\t\r\n"
          "Br\xE2nz\xE3 telemea\t0.45\t120000\tB\t-10\t\r\n"
          "Sticla returnata\t-1\t5000\tB\t\r\n"
-         "%\t,\t-5\tA\t\r\n"
-         "%\t:\t-1000\tE\t\r\n"
+         "%\t,\t-5\tB\t\r\n"
+         "%\t:\t-1000\tB\t\r\n"
          "$\tA\t100000\tC\t50000\t\r\n",
          ""},
         {"sale with description", [&] { return CheckSale(described, {1}); }, "", "DESCRIERE.TXT:RAND 1\r\n\r\n"},
@@ -349,12 +387,90 @@ TEST_F(Directory, WithoutTheBridgeTheRequestTimesOutAndStaysPending) {
     EXPECT_EQ(o.status, Status::TimedOut);
     EXPECT_TRUE(o.pending);
     EXPECT_TRUE(exists("SERTAR.TXT"));
-    // The next one of the same kind waits behind it and writes nothing.
+    // The next one of the same kind waits behind it and writes nothing: it
+    // is not pending, it may be sent again.
     put("SERTAR.TXT", "mine\r\n");
     const Outcome next = client.submit(*CheckDrawer().files, 200ms);
-    EXPECT_EQ(next.status, Status::TimedOut);
+    EXPECT_EQ(next.status, Status::Busy);
     EXPECT_FALSE(next.pending);
     EXPECT_EQ(read("SERTAR.TXT"), "mine\r\n");
+}
+
+// While a request waits in the directory the client watches the bridge: a
+// refusal of it, or trading going off (the bridge ending), is answered at
+// once, and the client takes its own request back so nothing prints later.
+TEST_F(Directory, ARefusalOrTradingOffWhileWaitingIsAnsweredAtOnce) {
+    const struct {
+        const char* name;
+        std::string status;  // STARE.TXT written once the request is in
+        bool writeError;
+        Status expected;
+        std::string message;
+    } cases[] = {
+        {"refused", "trading=on\r\nrefused_request=SERTAR.TXT\r\n", true, Status::Refused, "Eroare Tranzactie: x"},
+        {"bridge ended", "trading=off\r\ntrading_reason=Programul VELTAR2000 este inchis.\r\n", false,
+         Status::TradingOff, "Programul VELTAR2000 este inchis."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("STARE.TXT", "trading=on\r\n");
+        std::thread bridge([&] {
+            for (int i = 0; i < 200 && !exists("SERTAR.TXT"); ++i) std::this_thread::sleep_for(5ms);
+            if (c.writeError) put("ERR.TXT", "Eroare Tranzactie: x\r\n");
+            put("STARE.TXT", c.status);
+        });
+        Client client(path_);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = client.submit(*CheckDrawer().files, 30s);
+        bridge.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(o.status, c.expected);
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_FALSE(exists("SERTAR.TXT"));
+    }
+}
+
+// A client killed at the rename leaves its temporary file: the next client
+// removes it when its process is gone, and leaves anything else alone.
+TEST_F(Directory, LeftoverTemporaryFilesOfAGoneClientAreRemovedAtStart) {
+    const std::string alive = std::to_string(getpid());
+    const std::string gone = "4194305";  // above the largest pid a kernel can give
+    put(".VANZARI.TXT." + gone + ".3.tmp", "x");
+    put(".withdrawn." + gone + ".SERTAR.TXT", "x");
+    put(".VANZARI.TXT." + alive + ".4.tmp", "x");
+    put(".OTHER.TXT." + gone + ".1.tmp", "x");
+    Client client(path_);
+    EXPECT_FALSE(exists(".VANZARI.TXT." + gone + ".3.tmp"));
+    EXPECT_FALSE(exists(".withdrawn." + gone + ".SERTAR.TXT"));
+    EXPECT_TRUE(exists(".VANZARI.TXT." + alive + ".4.tmp"));
+    EXPECT_TRUE(exists(".OTHER.TXT." + gone + ".1.tmp"));
+}
+
+// Behind a sale that waits (its client holds the turn), a sale when trading
+// goes off is answered at once, not at its deadline; while trading runs it
+// is busy at its deadline, with nothing written.
+TEST_F(Directory, BehindAWaitingSaleTradingOffIsAnsweredAtOnceAndOtherwiseBusy) {
+    BridgeDirectory dir(path_);
+    DirectoryLock first(dir, "Client-VANZARI.TXT.lock");
+    ASSERT_TRUE(first.acquire(Clock::now() + 1s));
+    put("VANZARI.TXT", "A\t1\t1\tA\t\r\n");
+    put("STARE.TXT", "trading=on\r\n");
+    Client client(path_);
+    const Outcome busy = client.sale(sale(), std::string("key-b"), 500ms);
+    EXPECT_EQ(busy.status, Status::Busy);
+    EXPECT_FALSE(busy.pending);
+    EXPECT_EQ(read("VANZARI.TXT"), "A\t1\t1\tA\t\r\n");
+
+    std::thread off([&] {
+        std::this_thread::sleep_for(200ms);
+        put("STARE.TXT", "trading=off\r\ntrading_reason=Programul VELTAR2000 este inchis.\r\n");
+    });
+    const auto start = Clock::now();
+    const Outcome o = client.sale(sale(), std::string("key-b"), 30s);
+    off.join();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(o.status, Status::TradingOff);
+    EXPECT_EQ(read("VANZARI.TXT"), "A\t1\t1\tA\t\r\n");
 }
 
 TEST_F(Directory, TradingOffRefusesBeforeAnythingIsWritten) {

@@ -27,14 +27,10 @@ NOT_COMMANDS = {"text", "ini", "json", "yaml"}
 # Lines that fail today for a known reason outside the guides, with the
 # reason. A marked line that fails is reported and forgiven; a marked line
 # that passes fails the test, so the mark goes when its cause is mended.
-EXPECTED_TO_FAIL = [
-    (re.compile(r"curl -s -X POST \S+/v1/(report/[xz]|drawer)$"),
-     "veltar2000-http answers a POST without a body and without Content-Length "
-     "400 \"request not served\" until the service takes it as an empty body"),
-]
+EXPECTED_TO_FAIL = []
 
 # Programs a shop machine has that a build machine may lack.
-SHOP_SYSTEM_PROGRAMS = {"apt", "systemctl", "udevadm", "usermod", "journalctl", "tar", "sudo"}
+SHOP_SYSTEM_PROGRAMS = {"apt", "systemctl", "udevadm", "usermod", "groupadd", "journalctl", "tar", "sudo"}
 
 
 def blocks(path):

@@ -119,8 +119,9 @@ enum class Condition {
   Day24HoursPassed,       // also reported by itself 24 h after the day's first receipt
   FiscalModeRefusal,      // every fiscal command is refused with S4 0x04
   NoLeuCommands,          // an older printer: commands 51 and 52 are unknown to it
+  TotalRefused,           // the total is refused ("I"), the receipt stays open and unpaid
 };
-inline constexpr int kConditionCount = 12;
+inline constexpr int kConditionCount = 13;
 
 // Faults of the reply on the wire.
 enum class ReplyFault {

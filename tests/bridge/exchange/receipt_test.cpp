@@ -61,10 +61,49 @@ TEST_F(ReceiptTest, PlataTotalReadsEveryAnswerOfThePaymentCommand) {
     EXPECT_EQ(ctx.exchange.SumaAchitata, Amount::fromInt(70));
 }
 
-TEST_F(ReceiptTest, ATotalThePrinterCannotMakeEndsTheProgramAndKeepsTheSale) {
+// A sale whose total the printer would refuse is refused before its receipt
+// opens: nothing printed, the program goes on, the file stays untaken.
+TEST_F(ReceiptTest, ASaleThePrinterCouldNotTotalIsRefusedBeforeItsReceiptOpens) {
+    const struct {
+        const char* name;
+        std::string sale;
+        std::string reason;  // the start of ERR.TXT
+    } cases[] = {
+        {"negative subtotal", "PAINE\t-1\t3\tA\t\r\n", "Subtotal negativ. Totalul nu se poate executa ! "},
+        {"discount in a group with no sale", "PAINE\t1\t100\tB\t\r\n%\t,\t-5\tA\t\r\n",
+         "Reducere pe grupa A, in care nu s-a vandut nimic"},
+        {"negative group", "PAINE\t1\t100\tB\t\r\nAPA\t1\t1\tA\t\r\n%\t:\t-2\tA\t\r\n",
+         "Unul din totalizatoarele de TVA este negativ. Totalul nu se poate executa ! (grupa A)"},
+        {"markup over 100 %", "PAINE\t1\t100\tA\t\r\n%\t,\t150\tA\t\r\n",
+         "Adaos sau reducere de peste 100%"},
+        {"unknown group", "PAINE\t1\t100\tX\t\r\n", "Grupa de TVA necunoscuta la linia de vanzare 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.files.clear();
+        ctx.exchange.refused.clear();
+        kordal.calls.clear();
+        Put("VANZARI.TXT", c.sale);
+        kordal.queueReply("TrimiteTelegrama", Accepted());              // 37
+        kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,7,"));  // 2
+        EXPECT_EQ(HandleSale(ctx), TickFlow::Continue);
+        EXPECT_FALSE(ctx.exchange.programEnded);
+        EXPECT_EQ(kordal.commands(), (std::vector<int32_t>{37, 2}));
+        EXPECT_TRUE(kordal.callsTo("VanzareAfisareMarfa").empty());
+        EXPECT_TRUE(Has("VANZARI.TXT"));
+        EXPECT_FALSE(Has(kSaleRecordFile));
+        EXPECT_EQ(files.content(kErrorFile).rfind(c.reason, 0), 0u) << files.content(kErrorFile);
+        EXPECT_EQ(ctx.status.refusedRequest, "VANZARI.TXT");
+        EXPECT_TRUE(ui.timerOn);
+    }
+}
+
+// The printer refuses the total after all: the receipt stays open, the sale
+// is refused and recorded so, and no later sale goes onto that receipt until
+// the printer's power cycle has cancelled it.
+TEST_F(ReceiptTest, ATotalThePrinterRefusesMidReceiptIsRecordedAndHoldsLaterSales) {
     kordal.queueReply("CalculTotal", Accepted("E"));
-    Put("VANZARI.TXT", "PAINE\t-1\t3\tA\t\r\n");
-    // After opening, the printer shows the receipt open and unpaid.
+    Put("VANZARI.TXT", "PAINE\t1\t3\tA\t\r\n");
     kordal.queueReply("TrimiteTelegrama", Accepted());                        // 37
     kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,7,"));            // 2
     kordal.queueReply("TrimiteTelegrama", Accepted(Bytes({0, 0, 0, 1})));     // 29
@@ -72,15 +111,35 @@ TEST_F(ReceiptTest, ATotalThePrinterCannotMakeEndsTheProgramAndKeepsTheSale) {
         kordal.queueReply("TrimiteTelegrama", Accepted());
     }
     kordal.queueReply("TrimiteTelegrama", Accepted("8"));                     // 7
-    kordal.queueReply("TrimiteTelegrama", Accepted("1,1,-3,0,8,", Status({{5, 0x10}})));
+    kordal.queueReply("TrimiteTelegrama", Accepted("1,1,3,0,8,", Status({{5, 0x10}})));
 
-    EXPECT_EQ(HandleSale(ctx), TickFlow::EndProgram);
-    EXPECT_TRUE(ctx.exchange.programEnded);
-    EXPECT_EQ(ui.quitCalls, 1);
-    EXPECT_EQ(kordal.callsTo("InchidePort").size(), 1u);
+    EXPECT_EQ(HandleSale(ctx), TickFlow::Continue);
+    EXPECT_FALSE(ctx.exchange.programEnded);
+    EXPECT_EQ(ui.quitCalls, 0);
     EXPECT_TRUE(Has("VANZARI.TXT"));
     EXPECT_FALSE(Has("BON.TXT"));
-    EXPECT_EQ(ui.boxTexts().back(), "Subtotal negativ. Totalul nu se poate executa ! ");
+    const std::string cancel = "Opriti si apoi reporniti imprimanta pentru a anula bonul curent";
+    EXPECT_NE(files.content(kErrorFile).find(cancel), std::string::npos);
+    EXPECT_NE(ctx.status.refusedReason.find(cancel), std::string::npos);
+    const std::optional<SaleRecord> record = LoadSaleRecord(ctx);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->receipt, 8);
+    EXPECT_NE(record->refused.find("Subtotal negativ."), std::string::npos);
+
+    // A corrected sale while the refused receipt is still open: held, no
+    // drawer, nothing sold.
+    files.replace("VANZARI.TXT", "PAINE\t2\t3\tA\t\r\n");
+    kordal.calls.clear();
+    kordal.queueReply("TrimiteTelegrama", Accepted("1,1,3,0,8,", Status({{5, 0x10}})));  // 2
+    EXPECT_EQ(HandleSale(ctx), TickFlow::EndTick);
+    EXPECT_EQ(kordal.commands(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(Has("VANZARI.TXT"));
+
+    // The printer's power cycle cancelled it: trading goes on with the sale.
+    kordal.calls.clear();
+    kordal.queueReply("TrimiteTelegrama", Accepted("0,0,0,0,8,"));  // 2: no receipt open
+    HandleSale(ctx);
+    EXPECT_FALSE(kordal.callsTo("VanzareAfisareMarfa").empty());
 }
 
 // The printer counts sale commands: a line over CantitateMaxima is several,

@@ -12,6 +12,7 @@
 #include "core/receipt_rules.h"
 
 #include <cstdio>
+#include "fpsim/printer.h"
 
 namespace veltar::testing {
 namespace {
@@ -271,7 +272,8 @@ TEST_F(SaleOnPrinter, ABadBuyersCodeRefusesTheSaleBeforeAnythingIsSent) {
     put(kBuyerTaxCodeFile, "RO14399841\r\n");
     put(request_file::kSale, "PAINE\t1\t3\tA\t\r\n");
     const uint64_t before = printer().requestCount();
-    EXPECT_EQ(HandleSale(ctx()), TickFlow::EndProgram);
+    // Refused, not the end of the program: the file stays for correction.
+    EXPECT_EQ(HandleSale(ctx()), TickFlow::Continue);
     EXPECT_EQ(printer().requestCount(), before) << "not even the drawer";
     EXPECT_TRUE(has(request_file::kSale));
     EXPECT_NE(read(kErrorFile).find("CIF.TXT"), std::string::npos) << read(kErrorFile);
@@ -334,6 +336,115 @@ TEST_F(ReportOnPrinter, ThePeriodicReportRequestPrintsOrSaysWhyNot) {
             EXPECT_EQ(read(kErrorFile).rfind("Fisierul RAPPER.TXT", 0), 0u);
         }
     }
+}
+
+
+// The bridge totals the receipt as the printer will before opening it. At
+// the printer's own rounding edges a sale it would take prints, and one it
+// would refuse is refused with nothing printed; either way a good sale after
+// it prints exactly once (so no receipt was left open).
+TEST_F(SaleOnPrinter, TotalsAtThePrintersRoundingEdges) {
+    const struct {
+        const char* name;
+        std::string sale;
+        bool prints;
+        std::string reason;  // the start of ERR.TXT when refused
+    } cases[] = {
+        {"a group total of exactly 0",
+         "PAINE\t1\t100\tA\t\r\nAPA\t1\t50\tB\t\r\n%\t:\t-100\tA\t\r\n$\tC\t50\t\r\n", true, ""},
+        {"a percentage discount that rounds to a group total of 0",
+         "PAINE\t1\t1\tA\t\r\nAPA\t1\t100\tB\t\r\n%\t,\t-0.99\tA\t\r\n", true, ""},
+        {"a percentage discount that rounds to 1 unit below 0",
+         "PAINE\t1\t1\tA\t\r\nAPA\t1\t100\tB\t\r\n%\t,\t-1.49\tA\t\r\n", false,
+         "Unul din totalizatoarele de TVA este negativ."},
+        {"a discount in a group with no sale",
+         "APA\t2\t10\tB\t\r\n%\t,\t-5\tA\t\r\n$\tC\t20\t\r\n", false,
+         "Reducere pe grupa A, in care nu s-a vandut nimic"},
+        {"a negative subtotal", "APA\t-1\t10\tB\t\r\n", false, "Subtotal negativ."},
+    };
+    const std::string good = "LAPTE\t1\t7\tC\t\r\n$\tC\t7\t\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld(fpsim::PowerLossPolicy::KeepReceipt);
+        put(request_file::kSale, c.sale);
+        PollingTick(ctx());
+        EXPECT_FALSE(ctx().exchange.programEnded);
+        EXPECT_EQ(printer().closedReceipts().size(), c.prints ? 1u : 0u)
+            << read(kErrorFile);
+        if (!c.prints) {
+            EXPECT_TRUE(has(request_file::kSale));
+            EXPECT_EQ(read(kErrorFile).rfind(c.reason, 0), 0u) << read(kErrorFile);
+            EXPECT_NE(read(kStatusFile).find("refused_request=VANZARI.TXT"), std::string::npos);
+            // Untaken while unchanged.
+            PollingTick(ctx());
+            EXPECT_EQ(printer().closedReceipts().size(), 0u);
+            EXPECT_TRUE(has(request_file::kSale));
+            fs::rename(dir_ / request_file::kSale, dir_ / "VANZARI.BAD");
+        }
+        put(request_file::kSale, good);
+        PollingTick(ctx());
+        EXPECT_FALSE(has(request_file::kSale));
+        EXPECT_EQ(printer().closedReceipts().size(), c.prints ? 2u : 1u);
+    }
+}
+
+// The printer refuses the total after all (a rule the bridge does not know):
+// the bridge goes on, a restart does not resume into the same refusal, no
+// sale goes onto the open receipt, and after the printer's power cycle the
+// next sale prints.
+TEST_F(SaleOnPrinter, ATotalRefusedMidReceiptWaitsForThePrintersPowerCycle) {
+    freshWorld(fpsim::PowerLossPolicy::LoseReceipt);
+    ASSERT_EQ(fpsim::applyControlLine(printer(), "total-refusal on"), "");
+    put(request_file::kSale, "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
+    PollingTick(ctx());
+    EXPECT_FALSE(ctx().exchange.programEnded);
+    EXPECT_TRUE(has(request_file::kSale));
+    const std::string cancel = "Opriti si apoi reporniti imprimanta pentru a anula bonul curent";
+    EXPECT_NE(read(kErrorFile).find(cancel), std::string::npos) << read(kErrorFile);
+    EXPECT_NE(read(kStatusFile).find(cancel), std::string::npos);
+    EXPECT_NE(read(kStatusFile).find("receipt_open=fiscal"), std::string::npos);
+    const std::string roll = printer().journal();
+
+    // A restart takes neither the refused sale nor a corrected one onto the
+    // open receipt.
+    newRun();
+    PollingTick(ctx());
+    fs::rename(dir_ / request_file::kSale, dir_ / "VANZARI.BAD");
+    put(request_file::kSale, "PAINE\t2\t3\tA\t\r\n$\tC\t10\t\r\n");
+    PollingTick(ctx());
+    PollingTick(ctx());
+    EXPECT_EQ(printer().journal(), roll);
+    EXPECT_TRUE(has(request_file::kSale));
+    EXPECT_FALSE(ctx().exchange.programEnded);
+
+    // The power cycle cancels the receipt; trading goes on.
+    ASSERT_EQ(fpsim::applyControlLine(printer(), "total-refusal off"), "");
+    ASSERT_EQ(fpsim::applyControlLine(printer(), "power-fail"), "");
+    PollingTick(ctx());
+    EXPECT_FALSE(has(request_file::kSale));
+    ASSERT_EQ(printer().closedReceipts().size(), 1u);
+    EXPECT_FALSE(has(kSaleRecordFile));
+}
+
+
+// Paper out in the middle of a sale: while the box about it is up, STARE.TXT
+// already says so (and the tray with it); once the paper is back, the sale
+// goes on and the next publication clears it.
+TEST_F(SaleOnPrinter, StatusFollowsThePrinterWhileABoxIsOpen) {
+    put(request_file::kSale, "PAINE\t2\t3\tA\t\r\n$\tC\t6\t\r\n");
+    ASSERT_EQ(fpsim::applyControlLine(printer(), "paper-out on"), "");
+    std::vector<std::string> seen;
+    bridge().ui.whileOpen = [&] {
+        if (bridge().ui.boxes.empty()) return;
+        seen.push_back(read(kStatusFile));
+        fpsim::applyControlLine(printer(), "paper-out off");
+    };
+    runUntilSaleDone(3);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front().find("paper=out\r\n"), std::string::npos) << seen.front();
+    EXPECT_NE(seen.front().find("errors=paper_out"), std::string::npos);
+    EXPECT_EQ(printer().closedReceipts().size(), 1u);
+    EXPECT_NE(read(kStatusFile).find("paper=ok\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -43,27 +43,25 @@ constexpr const char* kSale = "VANZARI.TXT";
 
 const std::string kSaleLineStructure =
     "Erori de structura (delimitatorul 09h) la fisierul VANZARI.TXT !!. Vanzarea nu se poate "
-    "efectua!\r\n\r\nOpriti si apoi reporniti imprimanta pentru a anula bonul curent apoi "
-    "reporniti programul VELTAR 2000.";
+    "efectua!\r\n\r\nCorectati fisierul VANZARI.TXT: VELTAR 2000 il preia din nou cand se "
+    "schimba.";
 const std::string kPaymentTab =
     "                                              A T  E  N  T  I  E ! \r\n\r\nFisierul "
     "Vanzari.txt a fost generat cu erori de structura. Nu exista caracterul 09h la sfarsitul "
     "liniei cu modul de plata! ";
 const std::string kPaymentMode =
     "Fisierul Vanzari.txt a fost generat cu erori de structura la modul de plata ! \r\n\r\n"
-    "            Corectati eroarea si reporniti programul si imprimanta !";
+    "            Corectati eroarea in fisierul VANZARI.TXT !";
 
 std::string LoneLineFeed(int line) {
     return "Fisierul VANZARI.TXT are un sfarsit de linie fara CR (linia " + std::to_string(line) +
-           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF si reporniti "
-           "programul VELTAR 2000.";
+           "). Vanzarea nu se poate efectua!\r\n\r\nScrieti fiecare linie cu CR LF.";
 }
 
 std::string TooLarge(int line) {
     return "Fisierul VANZARI.TXT contine o valoare prea mare pentru imprimanta (linia " +
            std::to_string(line) +
-           "). Vanzarea nu se poate efectua!\r\n\r\nCorectati fisierul VANZARI.TXT si reporniti "
-           "programul VELTAR 2000.";
+           "). Vanzarea nu se poate efectua!\r\n\r\nCorectati fisierul VANZARI.TXT.";
 }
 
 class SalesFileTest : public testing::ExchangeTest {

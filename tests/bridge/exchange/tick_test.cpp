@@ -10,6 +10,7 @@
 
 #include "exchange/sale_record.h"
 #include "exchange/tick.h"
+#include "exchange/live_status.h"
 #include "exchange_test.h"
 
 namespace veltar::testing {
@@ -262,16 +263,32 @@ TEST_F(TickTest, PermissionDeniedIsNotTakenForAMalformedNumber) {
     EXPECT_EQ(files.content(kErrorFile), "Eroare Tranzactie: Permission denied\r\n");
 }
 
-TEST_F(TickTest, AFailureDuringASaleLeavesPollingStoppedAndTheSaleInPlace) {
+// A failure refuses the request as it stands: it stays in the directory for
+// correction, is not taken again until it changes, and polling goes on.
+TEST_F(TickTest, AFailureDuringASaleRefusesItUntilItChangesAndPollingGoesOn) {
     Put("VANZARI.TXT", kSale);
     files.failOn(FileOperation::Replace, kSaleRecordFile, ENOSPC);
     PollingTick(ctx);
-    EXPECT_FALSE(ui.timerOn);
+    EXPECT_TRUE(ui.timerOn);
+    EXPECT_FALSE(ctx.exchange.programEnded);
     EXPECT_TRUE(Has("VANZARI.TXT"));
     // Nothing was printed without the record that makes it recoverable.
-    const std::vector<int32_t> sent = Commands();
+    std::vector<int32_t> sent = Commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), command_code::kOpenFiscalReceipt), 0);
     EXPECT_EQ(files.content(kErrorFile), "Eroare Tranzactie: No space left on device\r\n");
+    EXPECT_NE(StatusFileText(ctx).find("refused_request=VANZARI.TXT\r\n"), std::string::npos);
+
+    // Unchanged, it is not taken again: not even the drawer opens.
+    files.clearFailures();
+    kordal.calls.clear();
+    PollingTick(ctx);
+    EXPECT_TRUE(Commands().empty());
+
+    // Changed, it is taken again; the refusal is forgotten.
+    files.replace("VANZARI.TXT", std::string(kSale));
+    PollingTick(ctx);
+    EXPECT_FALSE(Commands().empty());
+    EXPECT_NE(StatusFileText(ctx).find("refused_request=\r\n"), std::string::npos);
 }
 
 TEST_F(TickTest, AQuietStepThatFailsIsSkipped) {
