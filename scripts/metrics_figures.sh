@@ -29,7 +29,7 @@ till() {  # NAME BIN [CONF_EXTRA]: fpsim and a polling bridge without a display
   cp "$2/veltar2000" "$2/libkordal.so" "$d/bridge/"
   printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\n%s' "${3:-}" \
     >"$d/bridge/Conf.ini"
-  printf '19\t9\t5\t0\t\r\n' >"$d/bridge/TVA.TXT"
+  printf '21\t11\t0\t0\t\r\n' >"$d/bridge/TVA.TXT"
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u NOTIFY_SOCKET LC_NUMERIC=C.UTF-8 \
     KORDAL_COM1="$d/COM1" "$d/bridge/veltar2000" 2>"$d/err" &
   pids+=($!)

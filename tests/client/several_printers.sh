@@ -44,7 +44,7 @@ for name in $names; do
   d=$lib/$name
   mkdir -p "$d" "$opt/instances/$name"
   printf '[Mag]\r\nComPort=1\r\n' >"$d/Conf.ini"
-  printf '19.00\t9.00\t5.00\t0.00\t\r\n' >"$d/TVA.TXT"
+  printf '21.00\t11.00\t0.00\t0.00\t\r\n' >"$d/TVA.TXT"
   printf 'MAGAZIN %s\r\nStr. Lunga 1\r\nCIF RO123\r\nVa multumim!\r\nLa revedere\r\n' "$name" >"$d/GENERALE.TXT"
   printf 'LC_NUMERIC=C.UTF-8\nKORDAL_COM1=tcp://127.0.0.1:%s\n' "$printer_port" >"$opt/instances/$name/veltar.env"
   printf '%s\n' "$d" >"$opt/instances/$name/veltar.dir"

@@ -60,7 +60,7 @@ mkdir "$bridge" "$work/textfile"
 cp "$bin/veltar2000" "$bin/libkordal.so" "$bridge/"
 printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\nDirectorMetrici=%s\r\n' \
   "$work/textfile" >"$bridge/Conf.ini"
-printf '19\t9\t5\t0\t\r\n' >"$bridge/TVA.TXT"
+printf '21\t11\t0\t0\t\r\n' >"$bridge/TVA.TXT"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u NOTIFY_SOCKET LC_NUMERIC=C.UTF-8 \
   KORDAL_COM1="$work/COM1" "$bridge/veltar2000" 2>"$work/bridge.err" &
 pids+=($!)

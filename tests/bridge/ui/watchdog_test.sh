@@ -41,7 +41,7 @@ for _ in $(seq 100); do [ -L "$work/COM1" ] && [ -p "$work/ctl" ] && [ -S "$work
 mkdir "$bridge"
 cp "$bin/veltar2000" "$bin/libkordal.so" "$bridge/"
 printf '[Mag]\r\nComPort=1\r\nMultiplu=0\r\nTipInterfata=0\r\nTipMesaj=0\r\nTitlu=VELTAR\r\n' >"$bridge/Conf.ini"
-printf '19\t9\t5\t0\t\r\n' >"$bridge/TVA.TXT"
+printf '21\t11\t0\t0\t\r\n' >"$bridge/TVA.TXT"
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u WATCHDOG_PID LC_NUMERIC=C.UTF-8 \
   KORDAL_COM1="$work/COM1" NOTIFY_SOCKET="$work/notify" WATCHDOG_USEC=2000000 \

@@ -12,7 +12,7 @@
 #                                      user is made and removed), else 77
 #
 # The races (1000 swaps of Rap, of a request with a FIFO or a link, of the
-# log with a hard link) run in process: shell.DirectoryFilesTest.Swaps*.
+# log with a hard link) run in process: core.DirectoryFilesTest.Swaps*.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 mode=${2:-plain}
