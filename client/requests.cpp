@@ -396,9 +396,9 @@ Checked CheckPeriodicReport(const std::string& from, const std::string& to, bool
             check.fail(field, "must be a day as YYYY-MM-DD, years 2000 to 2029 (the printer keeps two digits)");
             return {};
         }
-        char out[16];
-        std::snprintf(out, sizeof out, "%02d.%02d.%04d", d, m, y);
-        return out;
+        // Checked above: two digits of day and month, four of the year.
+        const auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); };
+        return two(d) + "." + two(m) + "." + std::to_string(y);
     };
     const std::string start = day("from", from);
     const std::string end = day("to", to);
