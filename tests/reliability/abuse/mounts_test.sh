@@ -68,10 +68,11 @@ mid_sale() {
   local struck=
   case $action in
     readonly)
-      # Over the directory a read-only view of the same tmpfs: the running
-      # program's next lookups go through it (its lock file keeps the tmpfs
-      # itself from being remounted read-only).
-      mount --bind "$bridge" "$bridge" && mount -o remount,bind,ro "$bridge" && struck=yes ;;
+      # The tmpfs itself read-only. The bridge holds its directory open and
+      # works relative to that descriptor, so a read-only view mounted over
+      # the path would not reach it; its lock is on that read-only
+      # descriptor, so nothing keeps the remount from taking.
+      mount -o remount,ro "$work/m" && struck=yes ;;
     full)
       dd if=/dev/zero of="$bridge/filler" bs=64k 2>/dev/null
       [ "$(df --output=avail "$bridge" | tail -n 1 | tr -d ' ')" -lt 64 ] && struck=yes ;;
@@ -90,7 +91,7 @@ mid_sale() {
   [ -e "$bridge/VANZARI.TXT" ] && sale_stays=yes
   # The directory writable again, the next run.
   case $action in
-    readonly) umount "$bridge" ;;
+    readonly) mount -o remount,rw "$work/m" ;;
     full) rm -f "$bridge/filler" ;;
   esac
   run_bridge "$bridge" "$printer" 120 "$out/second"
