@@ -48,8 +48,10 @@ fi
 # run takes well under a minute.
 readonly kRunSeconds=120
 readonly kMaxRuns=8
-# Command codes whose failure the bridge skips quietly: 37 drawer, 29 day counters, 18 text line.
-readonly quiet_steps="37 29 18"
+# Command codes whose failure the bridge skips quietly: 37 drawer, 29 day counters, 18 text line,
+# and the receipt's identity read at the start of trading (44 fiscal series, 47 fiscal code,
+# 32 the printer's clock): a failed read only leaves those fields of the answer unknown.
+readonly quiet_steps="37 29 18 44 47 32"
 commands=()
 
 put_bridge() {  # DIR
