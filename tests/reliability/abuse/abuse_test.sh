@@ -150,9 +150,13 @@ for req in "${requests[@]}"; do
     if [ "$status" = 124 ]; then
       # Only a Conf.ini that lost TipInterfata=1 keeps the program running
       # (the tray program polls every 2 s and leaves only when told), and a
-      # TVA.TXT the checks refuse (the till waits for trading).
+      # TVA.TXT the checks refuse (the till waits for trading). A Conf.ini the
+      # bridge refuses to read (too large, a line too long, unreadable) still
+      # says TipInterfata=1 on disk; that the program was serving, not hung,
+      # shows in its answer to the stop signal at the time-out.
       if [ "$req" = Conf.ini ] && { ! grep -q '^TipInterfata=1' "$bridge/Conf.ini" 2>/dev/null ||
-        grep -qa 'zona de notificare' "$case/run.err" "$bridge/Veltar.log"; }; then
+        grep -qa 'zona de notificare' "$case/run.err" "$bridge/Veltar.log" ||
+        grep -qa 'Oprire ceruta (semnal)' "$bridge/Veltar.log"; }; then
         cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
         did+=("tray program (TipInterfata=0), polled ${seconds} s, CPU ${cpu} s")
         awk -v c="$cpu" -v t="$seconds" 'BEGIN { exit !(c > t / 4) }' && { verdict=wrong; why+=("spins"); }
