@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole check, as CI runs it. It takes about 25 to 35 minutes on two
+# The whole check, as CI runs it. It takes about 45 to 55 minutes on two
 # cores, most of it in three full builds and the CTest suite:
 #
 #   1. deps        installs the missing Debian packages (all of them, the test
@@ -11,7 +11,7 @@
 #   4. test build  AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  -Werror (build/test)                             ~4-8 min
 #   5. suite       the whole CTest suite in the test build, two at a
-#                  time; `-R NAME` and other ctest options pass on  ~15-20 min
+#                  time; `-R NAME` and other ctest options pass on  ~30-40 min
 #   6. fuzz        clang's build (build/fuzz) and a short run of every
 #                  fuzz harness, VELTAR_FUZZ_SECONDS each (default
 #                  5; 0 only builds them)                           ~2-4 min
