@@ -156,6 +156,15 @@ Journal& Client::journal() {
     return *journal_;
 }
 
+PrinterUnits Client::units() const {
+    PrinterUnits units{ReadMultiplier(dir_)};
+    if (const auto status = ReadStatus(dir_)) {
+        const auto decimals = status->find("printer_decimals");
+        if (decimals != status->end() && decimals->second == "0") units.cashDecimals = 0;
+    }
+    return units;
+}
+
 std::optional<std::string> Client::tradingOff() const {
     const auto status = ReadStatus(dir_);
     if (!status) return std::nullopt;

@@ -59,7 +59,8 @@ public:
     explicit Client(std::string directory, ClientOptions options = {});
 
     const BridgeDirectory& directory() const { return dir_; }
-    PrinterUnits units() const { return PrinterUnits{ReadMultiplier(dir_)}; }
+    // Conf.ini's multiplier, and the decimals of cash as STARE.TXT gives them.
+    PrinterUnits units() const;
 
     // Any request but a sale.
     Outcome submit(const RequestFiles& files, Clock::duration timeout);

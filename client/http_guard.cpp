@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -29,6 +30,19 @@ struct Connection {
     bool waiting = false;                  // blocked for bytes from the peer
     bool evicted = false;
 };
+
+// The names of the headers the request being read on this thread gave with
+// an empty value. cpp-httplib leaves such headers out of Request::headers, so
+// `Idempotency-Key:` would look like no key at all; the stream that reads
+// the head notes them here, and the request's handlers (on the same thread)
+// ask HeaderGivenEmpty.
+thread_local std::vector<std::string> tEmptyHeaders;
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 int MillisecondsUntil(SteadyClock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -160,6 +174,7 @@ public:
         : c_(connection), shared_(shared), limits_(limits), budget_(std::min(budget, limits.headBytes)),
           wholeBudget_(budget) {
         deadline_ = c_.requestStart + limits_.idle;
+        tEmptyHeaders.clear();
     }
 
     bool is_readable() const override { return true; }  // read() does the waiting
@@ -230,7 +245,22 @@ private:
                 headEnded_ = true;
                 budget_ = wholeBudget_;
             }
+            if (bytes[i] == '\n') {
+                noteHeaderLine();
+                line_.clear();
+            } else {
+                line_.push_back(bytes[i]);  // the head's budget bounds it
+            }
         }
+    }
+    // A header line whose value is empty or only blanks: its name is kept
+    // for HeaderGivenEmpty. The request line comes first and is passed over.
+    void noteHeaderLine() {
+        if (lines_++ == 0) return;
+        const std::size_t colon = line_.find(':');
+        if (colon == std::string::npos || colon == 0) return;
+        const std::size_t value = line_.find_first_not_of(" \t\r", colon + 1);
+        if (value == std::string::npos) tEmptyHeaders.push_back(line_.substr(0, colon));
     }
     void setWaiting(bool on) {
         std::lock_guard<std::mutex> lock(shared_.mutex);
@@ -266,6 +296,8 @@ private:
     std::size_t received_ = 0;
     unsigned long long tail_ = 0;
     bool headEnded_ = false;
+    std::string line_;
+    std::size_t lines_ = 0;
     SteadyClock::time_point deadline_;
     bool overBudget_ = false;
 };
@@ -323,6 +355,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
+}
+
+bool HeaderGivenEmpty(std::string_view name) {
+    return std::any_of(tEmptyHeaders.begin(), tEmptyHeaders.end(),
+                       [&](const std::string& given) { return SameNameIgnoringCase(given, name); });
 }
 
 bool ValidUtf8(std::string_view text) {

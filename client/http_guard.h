@@ -59,6 +59,12 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// True when the request being handled on this thread gave the header `name`
+// (any case) with an empty or blank value. cpp-httplib drops such a header
+// from Request::headers, which would make `Idempotency-Key:` the same as no
+// key. Only meaningful inside a handler of a GuardedServer.
+bool HeaderGivenEmpty(std::string_view name);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool ValidUtf8(std::string_view text);

@@ -246,7 +246,8 @@ private:
     void post(Kind kind, const httplib::Request& req, const std::string& requestBody, httplib::Response& res) {
         for (const char* header : {"Content-Type", "Idempotency-Key", "Authorization"}) {
             // Two values would leave it open which one counts.
-            if (req.get_header_value_count(header) > 1) {
+            const std::size_t given = req.get_header_value_count(header) + (HeaderGivenEmpty(header) ? 1 : 0);
+            if (given > 1) {
                 Reject(res, 400, header, std::string("given more than once"));
                 return;
             }
@@ -261,7 +262,9 @@ private:
             return;
         }
         std::optional<std::string> key;
-        if (req.has_header("Idempotency-Key")) {
+        // An empty key is a mistake of the caller's, not a sale without a key:
+        // printed without one, a retry would print it again.
+        if (req.has_header("Idempotency-Key") || HeaderGivenEmpty("Idempotency-Key")) {
             if (kind != Kind::Sale) {
                 Reject(res, 400, "Idempotency-Key", "only /v1/sale takes an Idempotency-Key");
                 return;

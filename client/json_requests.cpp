@@ -125,7 +125,7 @@ Checked Read(Kind kind, const json& body, PrinterUnits units) {
         case Kind::ReportX: OnlyFields(body, "", {}); return CheckReportX();
         case Kind::ReportZ: OnlyFields(body, "", {}); return CheckReportZ();
         case Kind::Drawer: OnlyFields(body, "", {}); return CheckDrawer();
-        case Kind::Cash: OnlyFields(body, "", {"amount"}); return CheckCash(Number(body, "", "amount", true));
+        case Kind::Cash: OnlyFields(body, "", {"amount"}); return CheckCash(Number(body, "", "amount", true), units);
         case Kind::Display: OnlyFields(body, "", {"text"}); return CheckDisplay(Text(body, "", "text", true));
         case Kind::PeriodicReport: {
             OnlyFields(body, "", {"from", "to", "detailed"});

@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
             kind = Kind::Cash;
             const auto amount = ParseDecimal(words[1]);
             if (!amount) return Usage("cash: '" + words[1] + "' is not a number");
-            checked = CheckCash(*amount);
+            checked = CheckCash(*amount, client.units());
         } else if (command == "display") {
             if (!args(1, 1)) return Usage("display takes one text (quote it)");
             kind = Kind::Display;

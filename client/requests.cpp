@@ -416,11 +416,35 @@ Checked CheckReportZ() {
     return Result(check, RequestFiles{Kind::ReportZ, {}, ""});
 }
 
-Checked CheckCash(const Decimal& amount) {
+Checked CheckCash(const Decimal& amount, PrinterUnits units) {
+    namespace rt = veltar::receipt_totals;
     Checker check;
-    // The printer takes the amount times 10000 for a printer in new lei in a
-    // 4-byte field.
-    check.number("amount", amount, 2, kFourBytes, 4, "from -429496.72 to 429496.72");
+    // The bridge multiplies the amount by its leu factor (10000 for a printer
+    // in new lei, 1 for one in whole old lei), and the printer reads the
+    // product as a whole number in a four-byte field.
+    const bool oldLei = units.cashDecimals == 0;
+    const int64_t factor = oldLei ? 1 : 10000;
+    const std::string range = oldLei ? "from -4294967295 to 4294967295" : "from -429496.72 to 429496.72";
+    Decimal value = amount;  // 150.00 is as whole as 150
+    while (value.decimals > 0 && value.mantissa % 10 == 0) {
+        value.mantissa /= 10;
+        --value.decimals;
+    }
+    if (!oldLei && amount.decimals > 2) {
+        check.fail("amount", "at most 2 decimals");
+    } else if (oldLei && value.decimals > 0) {
+        check.fail("amount", "the printer counts whole lei (old lei): no decimals");
+    } else if (const std::optional<int64_t> scaled = Scaled(value, 4); !scaled) {
+        check.fail("amount", "out of range: " + range);
+    } else {
+        switch (rt::CheckCash(*scaled, factor)) {
+            case rt::CashFault::None: break;
+            case rt::CashFault::Fraction:
+                check.fail("amount", "the printer counts whole lei (old lei): no decimals");
+                break;
+            case rt::CashFault::TooLarge: check.fail("amount", "out of range: " + range); break;
+        }
+    }
     return Result(check, RequestFiles{Kind::Cash, {}, FormatDecimal(amount) + kLineEnd});
 }
 

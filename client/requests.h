@@ -70,9 +70,12 @@ const char* KindName(Kind kind);        // "sale", "x-report", ...
 
 // What the printer's unit asks of amounts: Conf.ini's Multiplu 0 sends the
 // file's amounts as they are (whole units only), any other value multiplies
-// them by 10000.
+// them by 10000. Cash goes by the printer's own leu state instead, as the
+// bridge publishes it in STARE.TXT (printer_decimals): 2 for new lei, 0 for
+// whole old lei; 2 while it is not known, and the bridge refuses the rest.
 struct PrinterUnits {
     int64_t multiplier = 1;
+    int cashDecimals = 2;
 };
 
 // A checked request: the files to put into the bridge's directory, in order
@@ -92,7 +95,7 @@ struct Checked {
 Checked CheckSale(const Sale& sale, PrinterUnits units);
 Checked CheckReportX();
 Checked CheckReportZ();
-Checked CheckCash(const Decimal& amount);
+Checked CheckCash(const Decimal& amount, PrinterUnits units = {});
 Checked CheckDisplay(const std::string& text);
 Checked CheckDrawer();
 Checked CheckFunction(int code, const std::optional<std::string>& parameter);

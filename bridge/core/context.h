@@ -42,6 +42,9 @@ struct MoneyState {
     int LeuGreu = 1;
     int NrZecimale = 2;
     Amount FactorLeu = Amount::fromInt(10000);
+    // The start of trading has read the printer's leu state: the fields above
+    // are the printer's, not the defaults (published in STARE.TXT).
+    bool readFromPrinter = false;
 };
 
 // Shared state of the printer command layer: the buffers of the last exchange

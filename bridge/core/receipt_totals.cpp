@@ -115,4 +115,13 @@ std::string Describe(const Verdict& v) {
     return "refused";
 }
 
+CashFault CheckCash(int64_t tenThousandths, int64_t leuFactor) {
+    if (leuFactor <= 0) return CashFault::TooLarge;
+    const __int128 product = static_cast<__int128>(tenThousandths) * leuFactor;
+    if (product % 10000 != 0) return CashFault::Fraction;
+    const __int128 units = product / 10000;
+    if (units > kLargestCashAmount || units < -kLargestCashAmount) return CashFault::TooLarge;
+    return CashFault::None;
+}
+
 }  // namespace veltar::receipt_totals

@@ -93,4 +93,14 @@ Verdict Check(const Receipt& receipt);
 // The reason in English, for callers and logs ("group A has no sale to discount").
 std::string Describe(const Verdict& verdict);
 
+// Cash put into or taken out of the drawer. The amount comes with the files'
+// four decimals (ten-thousandths of a leu); `leuFactor` is what the bridge
+// multiplies it by for the printer: 10000 for a printer counting in new lei,
+// 1 for one counting whole old lei. The printer reads the product as a whole
+// number in its four-byte amount field, so a fraction would be cut off
+// without a word and a larger amount wrapped.
+enum class CashFault { None, Fraction, TooLarge };
+inline constexpr int64_t kLargestCashAmount = kFieldLimit - 1;  // in the printer's unit
+CashFault CheckCash(int64_t tenThousandths, int64_t leuFactor);
+
 }  // namespace veltar::receipt_totals

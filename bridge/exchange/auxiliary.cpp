@@ -9,8 +9,10 @@
 #include "command/exchange.h"
 #include "command/queries.h"
 #include "command/sale.h"
+#include "exchange/refusals.h"
 #include "exchange/request_files.h"
 #include "core/log.h"
+#include "core/receipt_totals.h"
 #include "core/amount.h"
 #include "core/datetime.h"
 #include "core/failure.h"
@@ -88,19 +90,43 @@ void HandleDrawer(Context& ctx) {
     ctx.services.files.remove(*request);
 }
 
-// The cash and function requests skip a failing step: the answer file and
-// the deletion of the request still follow.
+// Why a cash request is refused, for ERR.TXT and the operator.
+std::string CashRefusalText(Context& ctx, receipt_totals::CashFault fault) {
+    if (fault == receipt_totals::CashFault::Fraction) {
+        return "Suma din SUME.TXT are zecimale; imprimanta primeste numai lei intregi.";
+    }
+    Amount largest;
+    SkipOnFailure([&] {
+        largest = Amount::fromInt(receipt_totals::kLargestCashAmount) / ctx.money.FactorLeu;
+    });
+    return "Suma nu poate depasi " + FormatGeneral(largest) + " !";
+}
+
+// The cash and function requests skip a failing step once the request is
+// read: the answer file and the deletion of the request still follow.
 void HandleCash(Context& ctx) {
     const std::optional<std::string> request = FindRequestFile(ctx, request_file::kCash);
     if (!request) return;
 
+    // An amount that cannot be read is not taken as 0 (only the sums): the
+    // answer would tell the sales application the drawer was counted after a
+    // movement that never happened. It is refused as it stands, like one the
+    // printer would cut off (a fraction) or wrap (beyond its four-byte field).
     Amount amount;
-    SkipOnFailure([&] {
-        bool fits = true;
-        const Amount read = ReadLeadingNumber(ReadFirstLine(ctx, *request), &fits);
-        if (!fits) throw RuntimeError(error_number::kOverflow, "Overflow");
-        amount = read;
-    });
+    bool fits = true;
+    try {
+        amount = ReadLeadingNumber(ReadFirstLine(ctx, *request), &fits);
+    } catch (const RuntimeError& failure) {
+        RefuseRequest(ctx, *request, "Eroare Tranzactie: " + failure.description(), true);
+        return;
+    }
+    const int64_t factor = ctx.money.FactorLeu.raw / Amount::kScale;
+    const receipt_totals::CashFault fault =
+        fits ? receipt_totals::CheckCash(amount.raw, factor) : receipt_totals::CashFault::TooLarge;
+    if (fault != receipt_totals::CashFault::None) {
+        RefuseRequest(ctx, *request, CashRefusalText(ctx, fault), true);
+        return;
+    }
 
     // The sums stay 0 when the printer does not give them.
     Amount inDrawer;

@@ -211,6 +211,9 @@ Composed Compose(Context& ctx) {
     w.add("receipt_open", receipt);
     w.add("fiscal_memory", memory);
     w.add("customer_display", display);
+    // How many decimals a cash amount may have: the printer counts in new
+    // lei (2) or in whole old lei (0); a client refuses what it cannot take.
+    w.add("printer_decimals", ctx.money.readFromPrinter ? std::to_string(ctx.money.NrZecimale) : "");
 
     const std::optional<DateTime> block = DayBlockAt(status);
     std::string first = kUnknown;

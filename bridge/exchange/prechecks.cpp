@@ -222,6 +222,7 @@ void VerificariPornire(Context& ctx) {
         ctx.money.NrZecimale = 0;
         ctx.money.FactorLeu = Amount::fromInt(1);
     }
+    ctx.money.readFromPrinter = true;
 
     if (VerificaCoteTVA(ctx)) {
         ForgetPrinterIdentity(ctx);

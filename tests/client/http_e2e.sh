@@ -139,6 +139,8 @@ done <<TABLE
 /v1/sale|{"lines":[{"name":"a","quantity":1,"price":1,"vat":"Z"}]}||422|lines[0].vat
 /v1/sale|{"lines":[{"name":"a","quantity":1,"price":1,"vat":"A"}],"payments":[{"mode":"Q","amount":1}]}||422|payments[0].mode
 /v1/sale|{"lines":[$line_ok]}|Idempotency-Key: bad key|400|Idempotency-Key
+/v1/sale|{"lines":[$line_ok]}|Idempotency-Key;|400|Idempotency-Key
+/v1/drawer|{}|Idempotency-Key;|400|Idempotency-Key
 /v1/sale|BIG||413|
 /v1/sale|{"lines":[$line_ok]}|Content-Type: text/plain|415|Content-Type
 /v1/sale|{"lines":[$line_ok]}|Origin: http://evil.example|403|Origin

@@ -134,20 +134,61 @@ TEST_F(AuxiliaryTest, CashRequestAnswersWithTheSumInTheDrawer) {
     }
 }
 
-TEST_F(AuxiliaryTest, CashStepsThatFailAreSkipped) {
-    // The request cannot be read: the sums are still asked for and answered,
-    // and the request still goes.
-    Put("SUME.TXT", "-150.5");
-    files.failOn(testing::FileOperation::Read, "SUME.TXT", EIO);
-    kordal.queueReply("InOutSume", Accepted("D,5000000,0,0"));
-    HandleCash(ctx);
-    EXPECT_EQ(kordal.callsTo("InOutSume")[0].texts, std::vector<std::string>{""});
-    EXPECT_EQ(files.content("RSPSUME.TXT"), " 500 \r\n");
-    EXPECT_FALSE(Has("SUME.TXT"));
+// An amount the bridge cannot read, or one the printer would cut off or
+// wrap, moves no cash and is answered by no RSPSUME.TXT (which would say the
+// drawer was counted after the movement): the request stays, refused.
+TEST_F(AuxiliaryTest, CashThePrinterCannotTakeAsWrittenIsRefusedAndStays) {
+    const struct {
+        const char* name;
+        const char* file;
+        int64_t leuFactor;
+        bool unreadable;
+        const char* reason;
+    } cases[] = {
+        {"unreadable", "-150.5", 10000, true, "Eroare Tranzactie: "},
+        {"decimals in old lei", "150.50", 1, false, "are zecimale"},
+        {"beyond the field in old lei", "4294967296", 1, false, "Suma nu poate depasi 4294967295 !"},
+        {"beyond the field in new lei", "429496.7296", 10000, false, "Suma nu poate depasi 429496.7295 !"},
+        {"no number holds it", "99999999999999999999", 10000, false, "Suma nu poate depasi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kordal.calls.clear();
+        files.clearFailures();
+        files.files.erase("RSPSUME.TXT");
+        ctx.money.FactorLeu = Amount::fromInt(c.leuFactor);
+        Put("SUME.TXT", c.file);
+        if (c.unreadable) files.failOn(testing::FileOperation::Read, "SUME.TXT", EIO);
 
+        HandleCash(ctx);
+
+        EXPECT_TRUE(kordal.callsTo("InOutSume").empty());
+        EXPECT_TRUE(Has("SUME.TXT"));
+        EXPECT_FALSE(Has("RSPSUME.TXT"));
+        EXPECT_EQ(ctx.status.refusedRequest, "SUME.TXT");
+        EXPECT_NE(ctx.status.refusedReason.find(c.reason), std::string::npos) << ctx.status.refusedReason;
+    }
+    // The same amount in whole lei, or in new lei, goes through.
+    const struct {
+        const char* file;
+        int64_t factor;
+        const char* sent;
+    } taken[] = {{"150", 1, "+150"}, {"150.50", 10000, "+1505000"}};
+    for (const auto& [file, factor, sent] : taken) {
+        kordal.calls.clear();
+        files.clearFailures();
+        ctx.money.FactorLeu = Amount::fromInt(factor);
+        Put("SUME.TXT", file);
+        kordal.queueReply("InOutSume", Accepted("D,5000000,0,0"));
+        HandleCash(ctx);
+        ASSERT_EQ(kordal.callsTo("InOutSume").size(), 1u) << file;
+        EXPECT_EQ(kordal.callsTo("InOutSume")[0].texts, std::vector<std::string>{sent});
+        EXPECT_FALSE(Has("SUME.TXT"));
+    }
+}
+
+TEST_F(AuxiliaryTest, CashStepsThatFailAreSkipped) {
     // The request cannot be deleted: the answer is written all the same.
-    files.clearFailures();
-    files.files.erase("RSPSUME.TXT");
     Put("SUME.TXT", "0");
     files.failOn(testing::FileOperation::Remove, "SUME.TXT", EACCES);
     kordal.queueReply("InOutSume", Accepted("D,5000000,0,0"));
