@@ -151,8 +151,17 @@ void HandleFunction(Context& ctx) {
     const std::optional<std::string> request = FindRequestFile(ctx, request_file::kFunction);
     if (!request) return;
 
+    // A request that cannot be read, or one whose code the bridge does not
+    // carry out, would be deleted without an answer, and the sales
+    // application would wait for FCTRSP.TXT for ever: it is refused as it
+    // stands instead, and the reason is in ERR.TXT.
     std::string line;
-    SkipOnFailure([&] { line = ReadFirstLine(ctx, *request); });
+    try {
+        line = ReadFirstLine(ctx, *request);
+    } catch (const RuntimeError& failure) {
+        RefuseRequest(ctx, *request, "Eroare Tranzactie: " + failure.description(), true);
+        return;
+    }
     std::string codeText = line;
     std::string parameter;
     if (const std::size_t comma = line.find(','); comma != std::string::npos) {
@@ -162,39 +171,46 @@ void HandleFunction(Context& ctx) {
     bool fits = true;
     const Amount codeValue = ReadLeadingNumber(codeText, &fits);
     const int64_t code = fits ? codeValue.roundToInteger() : -1;
+    if (!IsFunctionAccepted(code)) {
+        std::string shown = TrimBlanks(codeText);
+        if (shown.size() > 20) shown = shown.substr(0, 20) + "...";
+        RefuseRequest(ctx, *request,
+                      "FCT.TXT: functia '" + shown +
+                          "' nu este acceptata; se accepta 2, 14, 16, 32, 36 si 37.",
+                      true);
+        return;
+    }
 
-    if (IsFunctionAccepted(code)) {
-        std::optional<std::string> answer;
-        SkipOnFailure([&] {
-            std::string response;
-            CommandState& state = ctx.command;
-            if (code == command_code::kReadDateTime) {
-                int32_t printerIndex = 0;
-                DateTime printerTime;  // the zero date when the printer gives none
-                if (!CitesteDataOraImp(ctx, printerIndex, printerTime, response)) {
-                    WriteDisplay(ctx, response);
-                }
-                answer = StatusCharacters(state) + "," + FormatShortDate(printerTime) + " " +
-                         FormatLongTime(printerTime);
-            } else {
-                const uint8_t command = static_cast<uint8_t>(code);
-                // The display text goes as written, without the line prefix
-                // FTEXT.TXT adds: the sales application chooses it here.
-                const std::string payload =
-                    command == command_code::kDisplayText ? parameter : std::string();
-                SendShowingFailure(ctx, command, payload, response);
-                std::string reply = StatusCharacters(state);
-                if (const std::string text = ReplyText(state.BufRaspuns); !text.empty()) {
-                    reply += "," + text;
-                }
-                answer = reply;
+    std::optional<std::string> answer;
+    SkipOnFailure([&] {
+        std::string response;
+        CommandState& state = ctx.command;
+        if (code == command_code::kReadDateTime) {
+            int32_t printerIndex = 0;
+            DateTime printerTime;  // the zero date when the printer gives none
+            if (!CitesteDataOraImp(ctx, printerIndex, printerTime, response)) {
+                WriteDisplay(ctx, response);
             }
-        });
-        if (answer) {
-            SkipOnFailure([&] {
-                ReplaceResponseFile(ctx, response_file::kFunction, *answer + kLineEnd);
-            });
+            answer = StatusCharacters(state) + "," + FormatShortDate(printerTime) + " " +
+                     FormatLongTime(printerTime);
+        } else {
+            const uint8_t command = static_cast<uint8_t>(code);
+            // The display text goes as written, without the line prefix
+            // FTEXT.TXT adds: the sales application chooses it here.
+            const std::string payload =
+                command == command_code::kDisplayText ? parameter : std::string();
+            SendShowingFailure(ctx, command, payload, response);
+            std::string reply = StatusCharacters(state);
+            if (const std::string text = ReplyText(state.BufRaspuns); !text.empty()) {
+                reply += "," + text;
+            }
+            answer = reply;
         }
+    });
+    if (answer) {
+        SkipOnFailure([&] {
+            ReplaceResponseFile(ctx, response_file::kFunction, *answer + kLineEnd);
+        });
     }
 
     SkipOnFailure([&] { ctx.services.files.remove(*request); });

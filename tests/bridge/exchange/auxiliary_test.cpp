@@ -262,14 +262,21 @@ TEST_F(AuxiliaryTest, FunctionThirtyTwoAnswersWithThePrintersDateAndTime) {
     }
 }
 
-TEST_F(AuxiliaryTest, AnUnknownFunctionSendsNothingAndKeepsTheOldAnswer) {
-    for (const std::string file : {"99", "abc", "", "15", "-14", "99999999999999999999"}) {
+// Deleted without an answer, such a request would keep the sales
+// application waiting for FCTRSP.TXT for ever: it is refused and stays.
+TEST_F(AuxiliaryTest, AnUnknownFunctionSendsNothingKeepsTheOldAnswerAndIsRefused) {
+    for (const std::string file : {"99", "abc", "", "15", "-14", "99999999999999999999", "(unreadable)"}) {
+        ctx.status.refusedRequest.clear();
+        files.clearFailures();
         Put("FCT.TXT", file);
+        if (file == "(unreadable)") files.failOn(testing::FileOperation::Read, "FCT.TXT", EIO);
         Put("FCTRSP.TXT", "old\r\n");
         HandleFunction(ctx);
         EXPECT_TRUE(kordal.calls.empty()) << file;
         EXPECT_EQ(files.content("FCTRSP.TXT"), "old\r\n");
-        EXPECT_FALSE(Has("FCT.TXT"));
+        EXPECT_TRUE(Has("FCT.TXT")) << file;
+        EXPECT_EQ(ctx.status.refusedRequest, "FCT.TXT") << file;
+        EXPECT_FALSE(ctx.status.refusedReason.empty());
     }
 }
 

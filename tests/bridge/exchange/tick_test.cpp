@@ -291,7 +291,9 @@ TEST_F(TickTest, AFailureDuringASaleRefusesItUntilItChangesAndPollingGoesOn) {
     EXPECT_NE(StatusFileText(ctx).find("refused_request=\r\n"), std::string::npos);
 }
 
-TEST_F(TickTest, AQuietStepThatFailsIsSkipped) {
+// A cash request that cannot be read is refused (its amount unknown, no
+// answer may say the cash moved); the requests after it are served.
+TEST_F(TickTest, AnUnreadableCashRequestIsRefusedAndTheRestServed) {
     Put("SUME.TXT", "10");
     Put("SERTAR.TXT", "");
     Put("NEFISCAL.TXT", "A");
@@ -299,7 +301,10 @@ TEST_F(TickTest, AQuietStepThatFailsIsSkipped) {
     PollingTick(ctx);
     EXPECT_FALSE(Has("SERTAR.TXT"));
     EXPECT_FALSE(Has("NEFISCAL.TXT"));
-    EXPECT_FALSE(Has(kErrorFile));
+    EXPECT_TRUE(Has("SUME.TXT"));
+    EXPECT_FALSE(Has("RSPSUME.TXT"));
+    EXPECT_EQ(ctx.status.refusedRequest, "SUME.TXT");
+    EXPECT_TRUE(Has(kErrorFile));
 }
 
 }  // namespace
