@@ -294,6 +294,7 @@ private:
     Step close();
     Step finish();
     Step countLost();
+    bool stopAsked();
     Step retry(Step step);
     Step giveUp();
     Step refusedMidReceipt(const std::string& printerText);
@@ -351,6 +352,11 @@ TickFlow SaleRun::run() {
 
     Step step = Step::StateCheck;
     for (;;) {
+        // Between two of the sale's commands a stop ends the tick: the sale is
+        // left as a kill there would leave it and the next start finishes it,
+        // so that a long receipt does not keep a stopped bridge trading.
+        // The closed receipt's own files (Finish) are still written.
+        if (step < Step::Finish && stopAsked()) return TickFlow::EndTick;
         switch (step) {
             case Step::StateCheck: step = stateCheck(); break;
             case Step::SaleLines: step = saleLines(); break;
@@ -380,11 +386,15 @@ SaleRun::Step SaleRun::countLost() {
     return retry(Step::StateCheck);
 }
 
+bool SaleRun::stopAsked() {
+    if (StopSignalled()) ctx_.exchange.stopRequested = true;
+    return ctx_.exchange.stopRequested;
+}
+
 SaleRun::Step SaleRun::retry(Step step) {
     // A stop asked for meanwhile: the sale is left as a kill would leave it
     // (request and record in place) and the next start finishes it.
-    if (StopSignalled()) ctx_.exchange.stopRequested = true;
-    if (ctx_.exchange.stopRequested) return Step::EndTick;
+    if (stopAsked()) return Step::EndTick;
     if (++rounds_ > kSaleRounds) return giveUp();
     ctx_.services.ui.waitProcessingEvents(kRetryPauseMilliseconds);
     return step;
@@ -582,6 +592,7 @@ SaleRun::Step SaleRun::saleLines() {
         }
         resume_ = {i + 1, 0};
         ex_.UltimaLinie = static_cast<int32_t>(i + 1);
+        if (i + 1 < ex_.LiniiVanzare.size() && stopAsked()) return Step::EndTick;
     }
     return Step::Adjustments;
 }

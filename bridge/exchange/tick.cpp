@@ -106,7 +106,10 @@ TickFlow RunRequests(Context& ctx) {
     // so that tick still takes them in the fixed order.
     bool leftForWatch = false;
     auto ready = [&](const char* name) {
-        if (leftForWatch || !listing.mayHold(name) || RefusedUnchanged(ctx, name) ||
+        // The refusal is looked at first: one whose file went away is
+        // forgotten (and STARE.TXT stops naming it) even though nothing of
+        // that name is there to serve.
+        if (leftForWatch || RefusedUnchanged(ctx, name) || !listing.mayHold(name) ||
             !RequestReady(ctx, name, &leftForWatch)) {
             return false;
         }

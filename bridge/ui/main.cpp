@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(qtArgc, argv);
         veltar::Program program(directory);
+        program.answerUnseenBoxes();
         if (program.start(anotherInstanceRuns) != veltar::StartOutcome::AlreadyRunning) {
             status = program.exec();
         }

@@ -1,7 +1,14 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
+
+#include <iostream>
+
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/text_codec.h"
 
 #include "core/stop_signal.h"
 #include "exchange/tick.h"
@@ -107,6 +114,26 @@ StartOutcome Program::start(bool anotherInstanceRuns) {
             break;
     }
     return outcome;
+}
+
+bool Program::answerUnseenBoxes() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) return false;
+    ui_.setBoxAnswerer([this](QMessageBox& box) -> QMessageBox::StandardButton {
+        // One line, as the program without a display logs a box.
+        std::string line = FromDisplayText(box.windowTitle()) + ": " + FromDisplayText(box.text());
+        for (char& c : line) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
+        std::cerr << Cp1250ToUtf8(line) << std::endl;
+        try {
+            ScrieLog(ctx_, line, 0);
+        } catch (const RuntimeError&) {
+            // Standard error has it already.
+        }
+        return box.button(QMessageBox::Yes) != nullptr ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    return true;
 }
 
 int Program::exec() {

@@ -52,6 +52,12 @@ public:
     // to end during the start.
     int exec();
 
+    // On a platform nobody looks at (offscreen, minimal) a box would wait for
+    // an operator who can never answer it: each is written to standard error
+    // and the log and answered as without a display (OK, Yes for a question).
+    // Returns whether the platform is such a one.
+    bool answerUnseenBoxes();
+
     Context& context() { return ctx_; }
     QtWindowServices& windowServices() { return ui_; }
     ComenziWindow& mainWindow() { return *comenzi_; }

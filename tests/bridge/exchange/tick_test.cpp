@@ -305,6 +305,14 @@ TEST_F(TickTest, AnUnreadableCashRequestIsRefusedAndTheRestServed) {
     EXPECT_FALSE(Has("RSPSUME.TXT"));
     EXPECT_EQ(ctx.status.refusedRequest, "SUME.TXT");
     EXPECT_TRUE(Has(kErrorFile));
+
+    // Taken away by the sales application, it is forgotten at the next tick,
+    // though no request of that name is left to serve.
+    files.clearFailures();
+    files.remove("SUME.TXT");
+    PollingTick(ctx);
+    EXPECT_EQ(ctx.status.refusedRequest, "");
+    EXPECT_NE(StatusFileText(ctx).find("refused_request=\r\n"), std::string::npos);
 }
 
 }  // namespace

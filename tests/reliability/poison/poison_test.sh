@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The poison table: each row drops one bad request into a running bridge
-# (without a display, polling) and into unattended passes (TipInterfata=1),
-# then a good sale. In every row the program is still running (or ends its
-# pass normally), no receipt is left open, the good sale prints exactly
-# once, ERR.TXT and STARE.TXT name the refusal, and the bad file stays
-# untaken until it changes. Ends with SIGTERM: STARE.TXT says trading=off
-# within a second. Usage: poison_test.sh BUILD_BIN_DIR [--rows N]
+# (the program without a display, polling; the Qt program with an operator's
+# boxes on the offscreen platform, attended) and into unattended passes
+# (TipInterfata=1), then a good sale. In every row the program is still
+# running (or ends its pass normally), no receipt is left open, the good
+# sale prints exactly once, ERR.TXT and STARE.TXT name the refusal, and the
+# bad file stays untaken until it changes. Each running row ends with
+# SIGTERM: STARE.TXT says trading=off within a second.
+# Usage: poison_test.sh BUILD_BIN_DIR (POISON_ROWS=N: only the first N rows)
 set -u
 bin=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/veltar-poison.XXXXXX)
@@ -32,7 +34,8 @@ gone() { [ ! -e "$1" ]; }
 trading_is() { test "$(key "$d/bridge" trading)" = "$1"; }
 refusal_named() { test -n "$(key "$d/bridge" refused_request)"; }
 closed() { local n; n=$(receipts_closed "$1"); echo "${n:-0}"; }
-# The bad request of each row: file name, content (printf format).
+# The bad request of each row: file name, content (printf format; @N: N
+# bytes, more than the bridge reads of a request).
 rows=(
   "sale-line-without-tab|VANZARI.TXT|PAINE\t1\t3\tA\r\n"
   "payment-without-tab|VANZARI.TXT|PAINE\t1\t3\tA\t\r\n\$\tC\t3\r\n"
@@ -43,6 +46,10 @@ rows=(
   "negative-subtotal|VANZARI.TXT|APA\t-1\t10\tB\t\r\n"
   "discount-on-empty-group|VANZARI.TXT|APA\t2\t10\tB\t\r\n%%\t,\t-5\tA\t\r\n"
   "markup-over-100|VANZARI.TXT|APA\t2\t10\tB\t\r\n%%\t,\t150\tB\t\r\n"
+  "too-large-to-read|VANZARI.TXT|@600000"
+  "cash-decimals-in-old-lei|SUME.TXT|150.50\r\n"
+  "cash-beyond-the-field|SUME.TXT|4294967296\r\n"
+  "function-never-answered|FCT.TXT|99\r\n"
 )
 good='LAPTE\t1\t7\tC\t\r\n$\tC\t7\t\r\n'
 
@@ -50,24 +57,39 @@ lay_out() {  # DIR TIPINTERFATA
   lay_out_bridge "$1"
   sed -i "s/TipInterfata=1/TipInterfata=$2/" "$1/Conf.ini"
 }
+put() {  # PATH CONTENT: written under another name, then renamed into place
+  case $2 in
+    @*) head -c "${2#@}" /dev/zero | tr '\0' 'x' >"$1.tmp" ;;
+    *) printf "$2" >"$1.tmp" ;;
+  esac
+  mv "$1.tmp" "$1"
+}
+# launch MODE ROW_DIR: the program in the background, its id in $bridge_pid.
+# polling: without a display; attended: the Qt program, its boxes on the
+# offscreen platform (answered as nobody can see them, in the log).
+launch() {
+  local platform=()
+  [ "$1" = attended ] && platform=(QT_QPA_PLATFORM=offscreen)
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL "${platform[@]}" LC_NUMERIC=C.UTF-8 \
+    KORDAL_COM1="$2/printer/COM1" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    "$2/bridge/veltar2000" >>"$2/out" 2>>"$2/err" </dev/null &
+  bridge_pid=$!
+}
 
 [ -n "${POISON_ROWS:-}" ] && rows=("${rows[@]:0:$POISON_ROWS}")
-mode=polling
+for mode in polling attended; do
 for r in "${rows[@]}"; do
   IFS='|' read -r row name content <<<"$r"
-  d=$work/$row-polling
+  d=$work/$row-$mode
   lay_out "$d/bridge" 0
   start_printer "$d/printer" || exit 1
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8 \
-    KORDAL_COM1="$d/printer/COM1" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
-    "$d/bridge/veltar2000" >"$d/out" 2>"$d/err" </dev/null &
-  bridge_pid=$!
-  wait_for 20 trading_is on || echo "[$row] trading never on" >&2
-  printf "$content" >"$d/bridge/$name.tmp" && mv "$d/bridge/$name.tmp" "$d/bridge/$name"
+  launch "$mode" "$d"
+  wait_for 20 trading_is on || echo "[$row/$mode] trading never on" >&2
+  put "$d/bridge/$name" "$content"
   dropped=$(date +%s%N)
   wait_for 10 refusal_named
   answered=$(date +%s%N)
-  echo "$row $(( (answered - dropped) / 1000000 ))" >>"$work/times"
+  echo "$row/$mode $(( (answered - dropped) / 1000000 ))" >>"$work/times"
   check "still running" kill -0 "$bridge_pid"
   check "refused in STARE.TXT" test "$(key "$d/bridge" refused_request)" = "$name"
   check "ERR.TXT written" test -s "$d/bridge/ERR.TXT"
@@ -88,6 +110,7 @@ for r in "${rows[@]}"; do
   bridge_pid=
   stop_printer
 done
+done
 
 mode=unattended
 for r in "${rows[@]}"; do
@@ -95,7 +118,7 @@ for r in "${rows[@]}"; do
   d=$work/$row-unattended
   lay_out "$d/bridge" 1
   start_printer "$d/printer" || exit 1
-  printf "$content" >"$d/bridge/$name"
+  put "$d/bridge/$name" "$content"
   run_bridge "$d/bridge" "$d/printer" 60 "$d/run1"
   check "first pass ends normally" test "$(cat "$d/run1.status")" = 0
   check "ERR.TXT written" test -s "$d/bridge/ERR.TXT"
@@ -158,6 +181,22 @@ for r in "${client_rows[@]}"; do
   check "http 422" test "$status" = 422
   check "http names $field" grep -qF "\"field\":\"$field\"" "$d/http.out"
 done
+# Cash the printer would cut: fpsim counts whole old lei (STARE.TXT says
+# printer_decimals=0), so 150.50 is refused by both clients, nothing moved.
+row=cash-decimals-in-old-lei
+t=$(date +%s%N)
+"${req[@]}" cash 150.50 >"$d/cli.out" 2>"$d/cli.err"
+code=$?
+echo "cli $row $(ms "$t")" >>"$work/client-times"
+check "cli exit 1" test "$code" = 1
+check "cli names amount" grep -qF "amount" "$d/cli.err"
+t=$(date +%s%N)
+status=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port/v1/cash" \
+  -H 'Content-Type: application/json' --data-binary '{"amount":150.5}')
+echo "http $row $(ms "$t")" >>"$work/client-times"
+check "http 422" test "$status" = 422
+check "http names amount" grep -qF '"field":"amount"' "$d/http.out"
+check "no cash request left" test ! -e "$d/bridge/SUME.TXT"
 check "nothing printed by the client rows" test "$(closed "$d/printer")" = 0
 good_json='{"lines":[{"name":"LAPTE","quantity":1,"price":7,"vat":"C"}]}'
 printf '%s' "$good_json" >"$d/good.json"
@@ -221,49 +260,72 @@ bridge_pid=
 kill "$http_pid" 2>/dev/null
 wait "$http_pid" 2>/dev/null
 stop_printer
-# --- a stop in the middle of a sale: SIGTERM while the sale waits for paper
-# (the receipt open, lines on it) and right after the drop; STARE.TXT says
-# trading=off within a second, and the next start finishes the sale once.
-mode=stop
-for when in paper-out at-drop; do
-  row=sigterm-$when
-  d=$work/$row
-  lay_out "$d/bridge" 0
-  start_printer "$d/printer" || exit 1
-  start_polling() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL LC_NUMERIC=C.UTF-8 \
-      KORDAL_COM1="$d/printer/COM1" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
-      "$d/bridge/veltar2000" >>"$d/out" 2>>"$d/err" </dev/null &
-    bridge_pid=$!
-    wait_for 20 trading_is on
-  }
-  start_polling
-  selling() { test -n "$(key "$d/bridge" request_stage)"; }
-  printf 'PAINE\t2\t3\tA\t\r\nLAPTE\t1\t7\tB\t\r\n$\tC\t13\t\r\n' >"$d/bridge/VANZARI.tmp"
-  if [ $when = paper-out ]; then
-    mv "$d/bridge/VANZARI.tmp" "$d/bridge/VANZARI.TXT"
-    wait_for 10 selling
-    control "$d/printer" "paper-out on"
-    sleep 1.5
-  else
-    mv "$d/bridge/VANZARI.tmp" "$d/bridge/VANZARI.TXT"
-  fi
-  kill -TERM "$bridge_pid"
-  check "trading=off within a second of SIGTERM mid-sale" wait_for 1 trading_is off
-  wait "$bridge_pid"
-  check "ended cleanly" test $? = 0
-  control "$d/printer" "paper-out off"
-  start_polling
-  check "the next start finishes the sale" wait_for 20 gone "$d/bridge/VANZARI.TXT"
-  check "printed exactly once" test "$(closed "$d/printer")" = 1
-  kill -TERM "$bridge_pid"
-  wait "$bridge_pid"
-  bridge_pid=
-  stop_printer
+# --- a stop: SIGTERM while idle, right after a sale is dropped, while the
+# sale waits for paper (the receipt open, lines on it), and once a sample of
+# the sale's commands have been answered (the printer goes on answering), in
+# both programs. STARE.TXT says trading=off within a second, the program
+# ends with 0, and the next start finishes the sale exactly once.
+last_frame() { awk '$1 ~ /^[0-9]+$/ {n = $1} END {print n + 0}' "$d/printer/events" 2>/dev/null; }
+reached() { [ "$(last_frame)" -ge "$1" ]; }
+# Twelve lines: a receipt long enough that finishing it would outlast the second.
+sale_text=$(for i in $(seq 12); do printf 'ART%s\\t1\\t3\\tA\\t\\r\\n' "$i"; done; printf '$\\tC\\t36\\t\\r\\n')
+for mode in polling attended; do
+  for when in idle at-drop paper-out after-1 after-3 after-6 after-10 after-15; do
+    row=sigterm-$when
+    d=$work/$row-$mode
+    lay_out "$d/bridge" 0
+    start_printer "$d/printer" || exit 1
+    launch "$mode" "$d"
+    wait_for 20 trading_is on || echo "[$row/$mode] trading never on" >&2
+    case $when in
+      idle) ;;
+      at-drop) put "$d/bridge/VANZARI.TXT" "$sale_text" ;;
+      paper-out)
+        # The receipt open with lines on it, then the paper runs out.
+        target=$(( $(last_frame) + 6 ))
+        put "$d/bridge/VANZARI.TXT" "$sale_text"
+        wait_for 10 reached "$target"
+        control "$d/printer" "paper-out on"
+        sleep 1.5
+        ;;
+      after-*)
+        target=$(( $(last_frame) + ${when#after-} ))
+        put "$d/bridge/VANZARI.TXT" "$sale_text"
+        wait_for 10 reached "$target" || echo "[$row/$mode] frame $target never came" >&2
+        ;;
+    esac
+    signalled=$(date +%s%N)
+    kill -TERM "$bridge_pid"
+    check "trading=off within a second of SIGTERM" wait_for 1 trading_is off
+    echo "$row/$mode $(( ($(date +%s%N) - signalled) / 1000000 ))" >>"$work/stop-times"
+    check "stop reason" test "$(key "$d/bridge" trading_reason)" = "Programul VELTAR2000 este inchis."
+    wait "$bridge_pid"
+    check "ended cleanly" test $? = 0
+    control "$d/printer" "paper-out off"
+    if [ "$when" != idle ]; then
+      launch "$mode" "$d"
+      check "the next start finishes the sale" wait_for 20 gone "$d/bridge/VANZARI.TXT"
+      check "printed exactly once" test "$(closed "$d/printer")" = 1
+      # Several lines in, the stop came between two of the receipt's commands.
+      case $when in
+        after-1 | after-3 | at-drop) ;;
+        *) check "the stop cut the receipt and the next start resumed it" \
+             grep -aq "se reia dupa o intrerupere" "$d/bridge/Veltar.log" ;;
+      esac
+      kill -TERM "$bridge_pid"
+      wait "$bridge_pid"
+    fi
+    bridge_pid=
+    stop_printer
+  done
 done
 
 if [ -s "$work/client-times" ]; then
   sort -k3 -n "$work/client-times" | awk '{t[NR]=$3} END {printf "drop-to-answer through the clients, ms: p50 %d, worst %d over %d calls\n", t[int((NR+1)/2)], t[NR], NR}'
+fi
+
+if [ -s "$work/stop-times" ]; then
+  sort -k2 -n "$work/stop-times" | awk '{t[NR]=$2} END {printf "SIGTERM to trading=off in STARE.TXT, ms: p50 %d, worst %d over %d stops\n", t[int((NR+1)/2)], t[NR], NR}'
 fi
 
 if [ -s "$work/times" ]; then
