@@ -1,44 +1,17 @@
 #include "metrics_route.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <httplib.h>
+
+#include "core/safe_file.h"
 
 namespace veltar::client {
 
 std::optional<std::string> ReadMetricsFile(const std::string& bridgeDirectory) {
-    // Anybody of the bridge's group may put a link or a FIFO here: neither
-    // is followed nor waited on.
-    const int fd = ::open((bridgeDirectory + "/" + kMetricsFile).c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMetricsMaxBytes) {
-        std::string bytes;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                bytes.clear();
-                break;
-            }
-            if (n == 0) {
-                text = std::move(bytes);
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            // A file that grew while read is not the bridge's.
-            if (bytes.size() > static_cast<std::size_t>(kMetricsMaxBytes)) break;
-        }
-    }
-    ::close(fd);
-    return text;
+    // Anybody of the bridge's group may put a link, a FIFO or a huge file
+    // here: none is followed, waited on or read past the bound.
+    const safe_file::Directory directory(bridgeDirectory);
+    if (!directory.ok()) return std::nullopt;
+    return safe_file::ReadBounded(directory.fd(), kMetricsFile, kMetricsMaxBytes).content;
 }
 
 void RegisterMetricsRoute(httplib::Server& server, const std::string& bridgeDirectory) {

@@ -1,9 +1,9 @@
 #include "technician_files.h"
 
 #include "code_page.h"
+#include "core/safe_file.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kLogName = "Veltar.log";
 constexpr const char* kArchiveDirectory = "Rap";
 
-// A file descriptor closed when it goes out of scope.
+// A descriptor closed when it goes out of scope.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -28,27 +28,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
 };
-
-int OpenDirectory(int at, const char* name) {
-    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// A regular file in the directory `at`, never through a link, never
-// blocking on a FIFO or a device; -1 for anything else.
-int OpenRegular(int at, const char* name, struct stat& st) {
-    Fd fd(::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return fd.release();
-}
 
 bool ReadAt(int fd, std::string& out, std::size_t size, off_t offset) {
     out.assign(size, '\0');
@@ -76,11 +59,14 @@ std::string LocalTime(time_t t) {
 
 LogTail ReadLogTail(const std::string& dir, std::size_t maxLines) {
     LogTail tail;
-    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) return tail;
-    struct stat st;
-    Fd log(OpenRegular(directory.get(), kLogName, st));
-    if (log.get() < 0) return tail;
+    // Members of the bridge's group can put a link, a FIFO or a hard link in
+    // the log's place: none is followed, waited on or read.
+    const safe_file::Directory directory(dir);
+    if (!directory.ok()) return tail;
+    const safe_file::Opened opened = safe_file::OpenForReading(directory.fd(), kLogName);
+    if (opened.fd < 0) return tail;
+    const Fd log(opened.fd);
+    const struct stat& st = opened.info;
     const auto size = static_cast<std::size_t>(st.st_size);
     const std::size_t length = std::min(size, kLogTailBytes);
     std::string bytes;
@@ -118,12 +104,13 @@ bool IsArchiveName(const std::string& name) {
 
 ArchiveListing ListArchive(const std::string& dir, std::size_t maxEntries) {
     ArchiveListing listing;
-    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) return listing;
-    Fd archive(OpenDirectory(directory.get(), kArchiveDirectory));
-    if (archive.get() < 0) return listing;
-    // fdopendir takes its own descriptor: the stat calls below use ours.
-    DIR* entries = ::fdopendir(::dup(archive.get()));
+    const safe_file::Directory directory(dir);
+    if (!directory.ok()) return listing;
+    // Rap itself is never reached through a link.
+    const safe_file::Directory archive(directory, kArchiveDirectory);
+    if (!archive.ok()) return listing;
+    // fdopendir takes a descriptor of its own; the stat calls use Rap's.
+    DIR* entries = ::fdopendir(::dup(archive.fd()));
     if (entries == nullptr) return listing;
     // The newest names only, kept as the scan goes: a directory filled with
     // files costs time to list, never memory.
@@ -132,7 +119,7 @@ ArchiveListing ListArchive(const std::string& dir, std::size_t maxEntries) {
         const std::string name = entry->d_name;
         if (!IsArchiveName(name)) continue;
         struct stat st;
-        if (::fstatat(archive.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (archive.statNoFollow(name, st) != 0 || !S_ISREG(st.st_mode)) continue;
         newest.insert(name);
         if (newest.size() > maxEntries) {
             newest.erase(newest.begin());
@@ -142,7 +129,7 @@ ArchiveListing ListArchive(const std::string& dir, std::size_t maxEntries) {
     ::closedir(entries);
     for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
         struct stat st;
-        if (::fstatat(archive.get(), it->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (archive.statNoFollow(*it, st) != 0 || !S_ISREG(st.st_mode)) continue;
         listing.files.push_back({*it, static_cast<long long>(st.st_size), LocalTime(st.st_mtime)});
     }
     return listing;
@@ -150,17 +137,14 @@ ArchiveListing ListArchive(const std::string& dir, std::size_t maxEntries) {
 
 ArchiveRead ReadArchiveFile(const std::string& dir, const std::string& name, std::string& bytes) {
     if (!IsArchiveName(name)) return ArchiveRead::NotFound;
-    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) return ArchiveRead::NotFound;
-    Fd archive(OpenDirectory(directory.get(), kArchiveDirectory));
-    if (archive.get() < 0) return ArchiveRead::NotFound;
-    struct stat st;
-    Fd file(OpenRegular(archive.get(), name.c_str(), st));
-    if (file.get() < 0) return ArchiveRead::NotFound;
-    if (static_cast<unsigned long long>(st.st_size) > kArchiveFileBytes) return ArchiveRead::TooLarge;
-    // One byte more than allowed tells a file that grew after fstat.
-    if (!ReadAt(file.get(), bytes, kArchiveFileBytes + 1, 0)) return ArchiveRead::NotFound;
-    if (bytes.size() > kArchiveFileBytes) return ArchiveRead::TooLarge;
+    const safe_file::Directory directory(dir);
+    if (!directory.ok()) return ArchiveRead::NotFound;
+    const safe_file::Directory archive(directory, kArchiveDirectory);
+    if (!archive.ok()) return ArchiveRead::NotFound;
+    safe_file::ReadResult read = safe_file::ReadBounded(archive.fd(), name, kArchiveFileBytes);
+    if (read.refusal == safe_file::Refusal::kTooLarge) return ArchiveRead::TooLarge;
+    if (!read.content) return ArchiveRead::NotFound;
+    bytes = std::move(*read.content);
     return ArchiveRead::Ok;
 }
 

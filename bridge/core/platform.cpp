@@ -82,7 +82,8 @@ RuntimeError Refused(const std::string& name, safe_file::Refusal refusal, int er
     if (refusal == safe_file::Refusal::kAbsent || refusal == safe_file::Refusal::kSystem) {
         return SystemError(error);
     }
-    return RuntimeError(error, safe_file::Describe(name, refusal, error), true);
+    // The operator reads it in ERR.TXT and in the box: Romanian.
+    return RuntimeError(error, safe_file::DescribeRo(name, refusal, error), true);
 }
 
 }  // namespace

@@ -101,6 +101,26 @@ std::string Describe(const std::string& name, Refusal refusal, int error) {
     return name + ": " + std::strerror(error);
 }
 
+std::string DescribeRo(const std::string& name, Refusal refusal, int error) {
+    switch (refusal) {
+        case Refusal::kNone:
+            return name;
+        case Refusal::kAbsent:
+            return name + ": nu exista";
+        case Refusal::kLink:
+            return name + ": este o legatura simbolica; refuzat, nu se urmeaza";
+        case Refusal::kNotRegular:
+            return name + ": nu este un fisier obisnuit (FIFO, socket, dispozitiv sau director); refuzat";
+        case Refusal::kHardLinked:
+            return name + ": fisierul are mai multe nume (legatura fizica); refuzat";
+        case Refusal::kTooLarge:
+            return name + ": este mai mare decat poate fi un fisier de felul lui; refuzat, necitit";
+        case Refusal::kSystem:
+            break;
+    }
+    return name + ": " + std::strerror(error);
+}
+
 Opened OpenForReading(int dirFd, const std::string& name) {
     if (!PlainName(name)) return Refuse(Refusal::kSystem, EINVAL);
     // O_NONBLOCK: a FIFO swapped in for the file opens at once instead of

@@ -41,6 +41,10 @@ enum class Refusal {
 // What to say about a refusal, e.g. "VANZARI.TXT: not an ordinary file
 // (a FIFO, a device or a directory); refused".
 std::string Describe(const std::string& name, Refusal refusal, int error);
+// The same in Romanian without diacritics, for the bridge's ERR.TXT, boxes
+// and log, which the shop's operator reads ("VANZARI.TXT: este mai mare
+// decat poate fi un fisier de felul lui; refuzat, necitit").
+std::string DescribeRo(const std::string& name, Refusal refusal, int error);
 
 struct Opened {
     int fd = -1;  // owned by the caller when >= 0

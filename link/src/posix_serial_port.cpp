@@ -5,19 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+
+#include "deadline_wait.h"
 
 namespace kordal {
-
-namespace {
-
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 int serialErrorCode(int error_number) { return -(kSerialErrorBase + error_number); }
 
@@ -60,32 +51,16 @@ PosixSerialPort::PosixSerialPort(int fd, const termios& saved) : fd_(fd), saved_
 PosixSerialPort::~PosixSerialPort() { close(); }
 
 bool PosixSerialPort::waitReady(short events, long long deadline_ms) {
-  for (;;) {
-    long long left = deadline_ms - nowMs();
-    if (left < 0) {
-      left = 0;
-    }
-    pollfd entry{fd_, events, 0};
-    int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready > 0) {
-      // A hung-up or failed line without pending data ends the wait at once
-      // rather than spinning until the deadline.
-      return (entry.revents & events) != 0;
-    }
-    if (ready == 0) {
-      return false;
-    }
-    if (errno != EINTR) {
-      return false;
-    }
-  }
+  // A hung-up or failed line without pending data ends the wait at once
+  // rather than spinning until the deadline.
+  return (waitUntil(fd_, events, deadline_ms) & events) != 0;
 }
 
 bool PosixSerialPort::write(const std::uint8_t* bytes, std::size_t count) {
   if (fd_ < 0) {
     return false;
   }
-  const long long deadline = nowMs() + timeout_seconds_ * 1000LL;
+  const long long deadline = steadyNowMs() + timeout_seconds_ * 1000LL;
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd_, bytes + done, count - done);
@@ -110,7 +85,7 @@ std::size_t PosixSerialPort::read(std::uint8_t* bytes, std::size_t count) {
   if (fd_ < 0) {
     return 0;
   }
-  const long long deadline = nowMs() + timeout_seconds_ * 1000LL;
+  const long long deadline = steadyNowMs() + timeout_seconds_ * 1000LL;
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::read(fd_, bytes + done, count - done);

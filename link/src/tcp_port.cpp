@@ -12,17 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "deadline_wait.h"
 #include "posix_serial_port.h"
 
 namespace kordal {
 
 namespace {
-
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool allDigits(const std::string& text) {
   if (text.empty() || text.size() > 5) {
@@ -42,29 +37,15 @@ void setOption(int fd, int level, int name, int value) {
 
 // Waits for a non-blocking connect to finish; 0 or the errno it ended with.
 int finishConnect(int fd, long long deadline_ms) {
-  for (;;) {
-    long long left = deadline_ms - nowMs();
-    if (left <= 0) {
-      return ETIMEDOUT;
-    }
-    pollfd entry{fd, POLLOUT, 0};
-    int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready < 0) {
-      return errno;
-    }
-    if (ready == 0) {
-      return ETIMEDOUT;
-    }
-    int failure = 0;
-    socklen_t size = sizeof failure;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
-      return errno;
-    }
-    return failure;
+  if (waitUntil(fd, POLLOUT, deadline_ms) == 0) {
+    return ETIMEDOUT;
   }
+  int failure = 0;
+  socklen_t size = sizeof failure;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
+    return errno;
+  }
+  return failure;
 }
 
 }  // namespace
@@ -121,7 +102,7 @@ std::unique_ptr<TcpPort> TcpPort::open(const std::string& path, int& error) {
   }
   // One deadline for every address the name gives, so a name with several
   // dead addresses still answers within the bound.
-  const long long deadline = nowMs() + kConnectTimeoutMilliseconds;
+  const long long deadline = steadyNowMs() + kConnectTimeoutMilliseconds;
   int last_error = ECONNREFUSED;
   int fd = -1;
   for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
@@ -161,29 +142,16 @@ std::unique_ptr<TcpPort> TcpPort::open(const std::string& path, int& error) {
 TcpPort::~TcpPort() { close(); }
 
 bool TcpPort::waitReady(short events, long long deadline_ms) {
-  for (;;) {
-    long long left = deadline_ms - nowMs();
-    if (left < 0) {
-      left = 0;
-    }
-    pollfd entry{fd_, events, 0};
-    int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready > 0) {
-      // A reset or closed connection with nothing left to read ends the wait
-      // at once; the read or write that follows finds out which.
-      return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-    }
-    if (ready == 0 || errno != EINTR) {
-      return false;
-    }
-  }
+  // A reset or closed connection with nothing left to read ends the wait at
+  // once; the read or write that follows finds out which.
+  return (waitUntil(fd_, events, deadline_ms) & (events | POLLHUP | POLLERR)) != 0;
 }
 
 bool TcpPort::write(const std::uint8_t* bytes, std::size_t count) {
   if (fd_ < 0 || broken_) {
     return false;
   }
-  const long long deadline = nowMs() + timeout_seconds_ * 1000LL;
+  const long long deadline = steadyNowMs() + timeout_seconds_ * 1000LL;
   std::size_t done = 0;
   while (done < count) {
     // MSG_NOSIGNAL: a peer gone away must fail the write, not kill the
@@ -211,7 +179,7 @@ std::size_t TcpPort::read(std::uint8_t* bytes, std::size_t count) {
   if (fd_ < 0 || broken_) {
     return 0;
   }
-  const long long deadline = nowMs() + timeout_seconds_ * 1000LL;
+  const long long deadline = steadyNowMs() + timeout_seconds_ * 1000LL;
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::recv(fd_, bytes + done, count - done, 0);
