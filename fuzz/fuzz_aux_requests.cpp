@@ -10,6 +10,7 @@
 #include "exchange/request_files.h"
 #include "fuzz_common.h"
 #include "core/amount.h"
+#include "core/text.h"
 
 namespace {
 
@@ -48,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         case 1: veltar::HandleCash(ctx); break;
         case 2: veltar::HandleFunction(ctx); break;
         case 3: veltar::TiparesteNefiscal(ctx); break;
+    }
+    // A request is either carried out (and gone) or refused as it stands:
+    // it stays, named in STARE.TXT's refused_request, and nothing answers it.
+    const bool refused = veltar::UpperCase(ctx.status.refusedRequest) == veltar::UpperCase(name);
+    if (refused) {
+        Expect(bridge.files.exists(name), "a refused request was deleted");
+        Expect(!bridge.files.exists(veltar::response_file::kCash) &&
+                   !bridge.files.exists(veltar::response_file::kFunction),
+               "a refused request was answered");
+        Expect(which == 1 || which == 2, "only cash and function requests are refused");
+        return 0;
     }
     Expect(!bridge.files.exists(name), "request left in the directory");
 
