@@ -81,44 +81,54 @@ int WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::string Describe(const std::string& name, Refusal refusal, int error) {
+namespace {
+
+// What a refusal says after the file's name: in English for the clients'
+// readers, in Romanian for the shop's operator. Nothing for a failure the
+// system names itself.
+struct RefusalTexts {
+    const char* english;
+    const char* romanian;
+};
+
+RefusalTexts TextsOf(Refusal refusal) {
     switch (refusal) {
-        case Refusal::kNone:
-            return name;
         case Refusal::kAbsent:
-            return name + ": not found";
+            return {"not found", "nu exista"};
         case Refusal::kLink:
-            return name + ": a symbolic link; refused, never followed";
+            return {"a symbolic link; refused, never followed",
+                    "este o legatura simbolica; refuzat, nu se urmeaza"};
         case Refusal::kNotRegular:
-            return name + ": not an ordinary file (a FIFO, a socket, a device or a directory); refused";
+            return {"not an ordinary file (a FIFO, a socket, a device or a directory); refused",
+                    "nu este un fisier obisnuit (FIFO, socket, dispozitiv sau director); refuzat"};
         case Refusal::kHardLinked:
-            return name + ": a file with more than one name (a hard link); refused";
+            return {"a file with more than one name (a hard link); refused",
+                    "fisierul are mai multe nume (legatura fizica); refuzat"};
         case Refusal::kTooLarge:
-            return name + ": larger than a file of its kind can be; refused, not read";
+            return {"larger than a file of its kind can be; refused, not read",
+                    "este mai mare decat poate fi un fisier de felul lui; refuzat, necitit"};
+        case Refusal::kNone:
         case Refusal::kSystem:
             break;
     }
-    return name + ": " + std::strerror(error);
+    return {nullptr, nullptr};
+}
+
+std::string Said(const std::string& name, Refusal refusal, int error, bool romanian) {
+    if (refusal == Refusal::kNone) return name;
+    const RefusalTexts texts = TextsOf(refusal);
+    const char* text = romanian ? texts.romanian : texts.english;
+    return name + ": " + (text != nullptr ? std::string(text) : std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+std::string Describe(const std::string& name, Refusal refusal, int error) {
+    return Said(name, refusal, error, false);
 }
 
 std::string DescribeRo(const std::string& name, Refusal refusal, int error) {
-    switch (refusal) {
-        case Refusal::kNone:
-            return name;
-        case Refusal::kAbsent:
-            return name + ": nu exista";
-        case Refusal::kLink:
-            return name + ": este o legatura simbolica; refuzat, nu se urmeaza";
-        case Refusal::kNotRegular:
-            return name + ": nu este un fisier obisnuit (FIFO, socket, dispozitiv sau director); refuzat";
-        case Refusal::kHardLinked:
-            return name + ": fisierul are mai multe nume (legatura fizica); refuzat";
-        case Refusal::kTooLarge:
-            return name + ": este mai mare decat poate fi un fisier de felul lui; refuzat, necitit";
-        case Refusal::kSystem:
-            break;
-    }
-    return name + ": " + std::strerror(error);
+    return Said(name, refusal, error, true);
 }
 
 Opened OpenForReading(int dirFd, const std::string& name) {

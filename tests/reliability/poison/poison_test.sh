@@ -136,17 +136,21 @@ for r in "${rows[@]}"; do
 done
 
 # --- the same refusals through both clients, each answered within a second:
-# the sales the clients can see are wrong are refused by them (exit 1, 422,
+# the sales and the cash the clients can see are wrong are refused by them (exit 1, 422,
 # naming the field); a total the printer refuses mid-receipt (fpsim
 # total-refusal) by the bridge (exit 1, 502); the bridge ended under a
 # waiting sale (exit 4, 503).
 mode=clients
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+# name | CLI command (@: the body's file) | HTTP path | body | field named.
+# The last row: cash the printer would cut, fpsim counting whole old lei
+# (STARE.TXT says printer_decimals=0).
 client_rows=(
-  'negative-group|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"},{"name":"PAINE","quantity":1,"price":50,"vat":"A"}],"adjustments":[{"kind":"amount","value":-30,"vat":"B"}]}|adjustments[0].value'
-  'negative-subtotal|{"lines":[{"name":"APA","quantity":-1,"price":10,"vat":"B"}]}|lines'
-  'discount-on-empty-group|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":-5,"vat":"A"}]}|adjustments[0].vat'
-  'markup-over-100|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":100.5,"vat":"B"}]}|adjustments[0].value'
+  'negative-group|sale @|/v1/sale|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"},{"name":"PAINE","quantity":1,"price":50,"vat":"A"}],"adjustments":[{"kind":"amount","value":-30,"vat":"B"}]}|adjustments[0].value'
+  'negative-subtotal|sale @|/v1/sale|{"lines":[{"name":"APA","quantity":-1,"price":10,"vat":"B"}]}|lines'
+  'discount-on-empty-group|sale @|/v1/sale|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":-5,"vat":"A"}]}|adjustments[0].vat'
+  'markup-over-100|sale @|/v1/sale|{"lines":[{"name":"APA","quantity":2,"price":10,"vat":"B"}],"adjustments":[{"kind":"percent","value":100.5,"vat":"B"}]}|adjustments[0].value'
+  'cash-decimals-in-old-lei|cash 150.50|/v1/cash|{"amount":150.5}|amount'
 )
 d=$work/clients
 lay_out "$d/bridge" 0
@@ -166,36 +170,22 @@ for _ in $(seq 100); do
 done
 req=("$bin/veltar2000-request" --dir "$d/bridge" --timeout 30)
 for r in "${client_rows[@]}"; do
-  IFS='|' read -r row body field <<<"$r"
+  IFS='|' read -r row command path body field <<<"$r"
   printf '%s' "$body" >"$d/$row.json"
+  read -r -a words <<<"${command//@/$d/$row.json}"
   t=$(date +%s%N)
-  "${req[@]}" sale "$d/$row.json" >"$d/cli.out" 2>"$d/cli.err"
+  "${req[@]}" "${words[@]}" >"$d/cli.out" 2>"$d/cli.err"
   code=$?
   echo "cli $row $(ms "$t")" >>"$work/client-times"
   check "cli exit 1" test "$code" = 1
   check "cli names $field" grep -qF "$field" "$d/cli.err"
   t=$(date +%s%N)
-  status=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port/v1/sale" \
+  status=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port$path" \
     -H 'Content-Type: application/json' --data-binary @"$d/$row.json")
   echo "http $row $(ms "$t")" >>"$work/client-times"
   check "http 422" test "$status" = 422
   check "http names $field" grep -qF "\"field\":\"$field\"" "$d/http.out"
 done
-# Cash the printer would cut: fpsim counts whole old lei (STARE.TXT says
-# printer_decimals=0), so 150.50 is refused by both clients, nothing moved.
-row=cash-decimals-in-old-lei
-t=$(date +%s%N)
-"${req[@]}" cash 150.50 >"$d/cli.out" 2>"$d/cli.err"
-code=$?
-echo "cli $row $(ms "$t")" >>"$work/client-times"
-check "cli exit 1" test "$code" = 1
-check "cli names amount" grep -qF "amount" "$d/cli.err"
-t=$(date +%s%N)
-status=$(curl -s -o "$d/http.out" -w '%{http_code}' "http://127.0.0.1:$port/v1/cash" \
-  -H 'Content-Type: application/json' --data-binary '{"amount":150.5}')
-echo "http $row $(ms "$t")" >>"$work/client-times"
-check "http 422" test "$status" = 422
-check "http names amount" grep -qF '"field":"amount"' "$d/http.out"
 check "no cash request left" test ! -e "$d/bridge/SUME.TXT"
 check "nothing printed by the client rows" test "$(closed "$d/printer")" = 0
 good_json='{"lines":[{"name":"LAPTE","quantity":1,"price":7,"vat":"C"}]}'
