@@ -31,8 +31,7 @@ void HeadlessWindowServices::setPollingTimer(bool on) {
     timerOn_ = on;
 }
 
-Answer HeadlessWindowServices::messageBox(const std::string& text, const std::string& title,
-                                          Icon, Buttons buttons) {
+void UnseenBoxes::tell(const std::string& title, const std::string& text) {
     const std::string shown = (title.empty() ? std::string(kProgramTitle) : title) + ": " + text;
     errors_ << Cp1250ToUtf8(shown) << std::endl;
     // A log line is one line: the box's own line breaks become blanks.
@@ -41,6 +40,25 @@ Answer HeadlessWindowServices::messageBox(const std::string& text, const std::st
         if (c == '\r' || c == '\n') c = ' ';
     }
     log(line);
+}
+
+void UnseenBoxes::log(const std::string& text) {
+    if (ctx_ == nullptr || logging_) return;
+    logging_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{logging_};
+    try {
+        ScrieLog(*ctx_, text, 0);
+    } catch (const RuntimeError&) {
+        // Standard error has the text already.
+    }
+}
+
+Answer HeadlessWindowServices::messageBox(const std::string& text, const std::string& title,
+                                          Icon, Buttons buttons) {
+    boxes_.tell(title, text);
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
 }
 
@@ -75,24 +93,10 @@ bool HeadlessWindowServices::run(const std::function<void()>& onTimer) {
         if (quitRequested_) return true;
         if (!timerOn_) {
             errors_ << Cp1250ToUtf8(kPollingOffText) << std::endl;
-            log(kPollingOffText);
+            boxes_.log(kPollingOffText);
             return false;
         }
         loop_.runOnce();
-    }
-}
-
-void HeadlessWindowServices::log(const std::string& text) {
-    if (ctx_ == nullptr || logging_) return;
-    logging_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{logging_};
-    try {
-        ScrieLog(*ctx_, text, 0);
-    } catch (const RuntimeError&) {
-        // Standard error has the text already.
     }
 }
 

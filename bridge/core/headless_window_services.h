@@ -21,6 +21,27 @@ namespace veltar {
 // The polling timer's interval.
 inline constexpr int kPollingIntervalMilliseconds = 2000;
 
+// Boxes nobody can see, told instead of shown: "title: text" on `errors`,
+// and as one line of Veltar.log (its line breaks made blanks) once a context
+// is attached. A log that cannot be written shows a box of its own, which
+// comes back here: that one is told on `errors` only, never logged again, so
+// the two never go round. Used without a display and by the Qt program on a
+// platform nobody looks at.
+class UnseenBoxes {
+public:
+    explicit UnseenBoxes(std::ostream& errors) : errors_(errors) {}
+    void attach(Context& ctx) { ctx_ = &ctx; }
+    void tell(const std::string& title, const std::string& text);
+    // A line for the log alone, under the same guard; a log that cannot be
+    // written leaves only what the caller wrote to standard error.
+    void log(const std::string& text);
+
+private:
+    std::ostream& errors_;
+    Context* ctx_ = nullptr;
+    bool logging_ = false;  // while a line is being logged
+};
+
 class HeadlessWindowServices : public WindowServices {
 public:
     // The loop waits with the clock's plain pause: timers only.
@@ -29,7 +50,10 @@ public:
     // be waited on together with the timers).
     HeadlessWindowServices(Clock& clock, std::ostream& errors, LoopWaiting& waiting);
     // Boxes are logged through this context once it exists.
-    void attach(Context& ctx) { ctx_ = &ctx; }
+    void attach(Context& ctx) {
+        ctx_ = &ctx;
+        boxes_.attach(ctx);
+    }
 
     Answer messageBox(const std::string& text, const std::string& title, Icon icon,
                       Buttons buttons) override;
@@ -61,10 +85,6 @@ public:
     HeadlessLoop& loop() { return loop_; }
 
 private:
-    // A line for Veltar.log, when a context is attached; a log that cannot
-    // be written leaves only standard error.
-    void log(const std::string& text);
-
     Clock& clock_;
     std::ostream& errors_;
     std::unique_ptr<ClockWaiting> clockWaiting_;  // when no waiting was given
@@ -74,9 +94,7 @@ private:
     // When Timer1 next fires: 2000 ms after it was switched on or last fired.
     int64_t timerDue_ = 0;
     bool quitRequested_ = false;
-    // True while a box is being logged: the log writer's own failure shows a
-    // box, which must not be logged again.
-    bool logging_ = false;
+    UnseenBoxes boxes_{errors_};
 };
 
 }  // namespace veltar

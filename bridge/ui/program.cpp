@@ -6,9 +6,7 @@
 
 #include <iostream>
 
-#include "core/failure.h"
-#include "core/log.h"
-#include "core/text_codec.h"
+#include "core/headless_window_services.h"
 
 #include "core/stop_signal.h"
 #include "exchange/tick.h"
@@ -119,18 +117,10 @@ StartOutcome Program::start(bool anotherInstanceRuns) {
 bool Program::answerUnseenBoxes() {
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) return false;
+    unseenBoxes_ = std::make_unique<UnseenBoxes>(std::cerr);
+    unseenBoxes_->attach(ctx_);
     ui_.setBoxAnswerer([this](QMessageBox& box) -> QMessageBox::StandardButton {
-        // One line, as the program without a display logs a box.
-        std::string line = FromDisplayText(box.windowTitle()) + ": " + FromDisplayText(box.text());
-        for (char& c : line) {
-            if (c == '\r' || c == '\n') c = ' ';
-        }
-        std::cerr << Cp1250ToUtf8(line) << std::endl;
-        try {
-            ScrieLog(ctx_, line, 0);
-        } catch (const RuntimeError&) {
-            // Standard error has it already.
-        }
+        unseenBoxes_->tell(FromDisplayText(box.windowTitle()), FromDisplayText(box.text()));
         return box.button(QMessageBox::Yes) != nullptr ? QMessageBox::Yes : QMessageBox::Ok;
     });
     return true;

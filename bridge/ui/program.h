@@ -18,6 +18,7 @@ class QTimer;
 namespace veltar {
 
 class AboutWindow;
+class UnseenBoxes;
 class ServiceManager;
 class CashDrawerDialog;
 class ComenziWindow;
@@ -76,6 +77,8 @@ private:
     // The port guard's lines go to this context's log (the process's own
     // library only).
     std::unique_ptr<PortChangeLog> portLog_;
+    // Boxes on a platform nobody looks at (answerUnseenBoxes).
+    std::unique_ptr<UnseenBoxes> unseenBoxes_;
     // Destroyed before the context and the services they refer to.
     std::unique_ptr<ComenziWindow> comenzi_;
     std::unique_ptr<SplashWindow> splash_;

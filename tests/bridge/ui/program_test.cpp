@@ -61,6 +61,21 @@ protected:
 
 // --- The start and the load ------------------------------------------------
 
+// On a platform nobody looks at (these tests run offscreen) the program
+// answers its own boxes and logs them. A log it cannot write shows a box of
+// its own, which comes back to the same answerer: it must not go round.
+TEST_F(ProgramTest, OnAPlatformNobodySeesBoxesAreLoggedAndAnsweredWithoutGoingRound) {
+    Program& program = makeProgram();
+    ASSERT_TRUE(program.answerUnseenBoxes());
+    EXPECT_EQ(services().messageBox("Lipsa hartie", "T", Icon::None, Buttons::YesNo), Answer::Yes);
+    EXPECT_NE(read("Veltar.log").find("T: Lipsa hartie"), std::string::npos);
+
+    fs::remove(dir_ / "Veltar.log");
+    fs::create_directory(dir_ / "Veltar.log");
+    EXPECT_EQ(services().messageBox("Capac deschis", "T", Icon::None, Buttons::Ok), Answer::Ok);
+    EXPECT_TRUE(boxes.empty()) << "the test's own answerer was replaced";
+}
+
 TEST_F(ProgramTest, ASecondCopyEndsAtOnceWithoutAWord) {
     Program& program = makeProgram();
     const std::string conf = read("Conf.ini");
