@@ -430,18 +430,19 @@ Checked CheckCash(const Decimal& amount, PrinterUnits units) {
         value.mantissa /= 10;
         --value.decimals;
     }
+    // The shared rule decides; only an amount finer than the files' four
+    // decimals (which only old lei can reach here) cannot be handed to it.
+    const char* const kNoDecimals = "the printer counts whole lei (old lei): no decimals";
     if (!oldLei && amount.decimals > 2) {
         check.fail("amount", "at most 2 decimals");
-    } else if (oldLei && value.decimals > 0) {
-        check.fail("amount", "the printer counts whole lei (old lei): no decimals");
+    } else if (value.decimals > 4) {
+        check.fail("amount", kNoDecimals);
     } else if (const std::optional<int64_t> scaled = Scaled(value, 4); !scaled) {
         check.fail("amount", "out of range: " + range);
     } else {
         switch (rt::CheckCash(*scaled, factor)) {
             case rt::CashFault::None: break;
-            case rt::CashFault::Fraction:
-                check.fail("amount", "the printer counts whole lei (old lei): no decimals");
-                break;
+            case rt::CashFault::Fraction: check.fail("amount", kNoDecimals); break;
             case rt::CashFault::TooLarge: check.fail("amount", "out of range: " + range); break;
         }
     }

@@ -6,6 +6,7 @@
 #include "command/exchange.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/receipt_totals.h"
 
 namespace veltar {
 
@@ -185,6 +186,16 @@ bool fctInOutSertar(Context& ctx, int32_t& printerIndex, Amount& amount, Amount&
         ScrieLog(ctx, "fctInOutSertar: " + failure.description(), failure.number());
     }
     return false;
+}
+
+std::string CashLimitText(Amount factor) {
+    Amount largest;
+    try {
+        largest = Amount::fromInt(receipt_totals::kLargestCashAmount) / factor;
+    } catch (const RuntimeError&) {
+        // A factor of 0 never comes from the printer's leu state.
+    }
+    return "Suma nu poate depasi " + FormatGeneral(largest) + " !";
 }
 
 }  // namespace veltar

@@ -24,4 +24,9 @@ bool VanzareMarfa(Context& ctx, std::string& response);
 bool fctInOutSertar(Context& ctx, int32_t& printerIndex, Amount& amount, Amount& sumInDrawer,
                     Amount& sumPutIn, Amount& sumTakenOut, std::string& response);
 
+// "Suma nu poate depasi N !": the largest cash amount the printer takes, in
+// lei, for a printer whose leu factor is `factor` (1 or 10000). The cash
+// request and the drawer screen both say it.
+std::string CashLimitText(Amount factor);
+
 }  // namespace veltar

@@ -90,17 +90,29 @@ void HandleDrawer(Context& ctx) {
     ctx.services.files.remove(*request);
 }
 
+namespace {
+
 // Why a cash request is refused, for ERR.TXT and the operator.
 std::string CashRefusalText(Context& ctx, receipt_totals::CashFault fault) {
     if (fault == receipt_totals::CashFault::Fraction) {
         return "Suma din SUME.TXT are zecimale; imprimanta primeste numai lei intregi.";
     }
-    Amount largest;
-    SkipOnFailure([&] {
-        largest = Amount::fromInt(receipt_totals::kLargestCashAmount) / ctx.money.FactorLeu;
-    });
-    return "Suma nu poate depasi " + FormatGeneral(largest) + " !";
+    return CashLimitText(ctx.money.FactorLeu);
 }
+
+// The first line of a cash or function request. One that cannot be read is
+// refused as it stands (nothing): deleted, it would go without an answer,
+// or with one that says something that never happened.
+std::optional<std::string> FirstLineOrRefuse(Context& ctx, const std::string& request) {
+    try {
+        return ReadFirstLine(ctx, request);
+    } catch (const RuntimeError& failure) {
+        RefuseRequest(ctx, request, "Eroare Tranzactie: " + failure.description(), true);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 // The cash and function requests skip a failing step once the request is
 // read: the answer file and the deletion of the request still follow.
@@ -112,14 +124,10 @@ void HandleCash(Context& ctx) {
     // answer would tell the sales application the drawer was counted after a
     // movement that never happened. It is refused as it stands, like one the
     // printer would cut off (a fraction) or wrap (beyond its four-byte field).
-    Amount amount;
+    const std::optional<std::string> line = FirstLineOrRefuse(ctx, *request);
+    if (!line) return;
     bool fits = true;
-    try {
-        amount = ReadLeadingNumber(ReadFirstLine(ctx, *request), &fits);
-    } catch (const RuntimeError& failure) {
-        RefuseRequest(ctx, *request, "Eroare Tranzactie: " + failure.description(), true);
-        return;
-    }
+    Amount amount = ReadLeadingNumber(*line, &fits);
     const int64_t factor = ctx.money.FactorLeu.raw / Amount::kScale;
     const receipt_totals::CashFault fault =
         fits ? receipt_totals::CheckCash(amount.raw, factor) : receipt_totals::CashFault::TooLarge;
@@ -155,13 +163,9 @@ void HandleFunction(Context& ctx) {
     // carry out, would be deleted without an answer, and the sales
     // application would wait for FCTRSP.TXT for ever: it is refused as it
     // stands instead, and the reason is in ERR.TXT.
-    std::string line;
-    try {
-        line = ReadFirstLine(ctx, *request);
-    } catch (const RuntimeError& failure) {
-        RefuseRequest(ctx, *request, "Eroare Tranzactie: " + failure.description(), true);
-        return;
-    }
+    const std::optional<std::string> read = FirstLineOrRefuse(ctx, *request);
+    if (!read) return;
+    const std::string& line = *read;
     std::string codeText = line;
     std::string parameter;
     if (const std::size_t comma = line.find(','); comma != std::string::npos) {

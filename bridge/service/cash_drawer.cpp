@@ -6,7 +6,9 @@
 
 #include "command/codes.h"
 #include "command/exchange.h"
+#include "command/sale.h"
 #include "command/status.h"
+#include "core/receipt_totals.h"
 #include "core/text.h"
 
 namespace veltar {
@@ -22,12 +24,9 @@ namespace {
 constexpr const char* kSignText =
     "In fata sumei introduse folositi '+' pentru introducere sau '-' pentru scoatere bani din "
     "casa";
-constexpr const char* kLimitText = "Suma nu poate depasi ";
 constexpr const char* kNoReplyText = "Lipsa comunicatie cu imprimanta.";
 constexpr const char* kNoReplyTitle = "Tratare Erori POS";
 
-// The printer keeps its amounts in 32 bits without sign.
-constexpr int64_t kLargestPrinterAmount = 4294967295;
 
 constexpr char kSumsReplyMark = 'D';
 constexpr std::size_t kSumsReplyPrefix = 2;  // "D" and the character after it
@@ -68,7 +67,8 @@ std::optional<Amount> PrinterAmount(std::string_view typed, Amount factor) {
     } catch (const RuntimeError&) {
         return std::nullopt;  // too large for any amount, so far above the printer's
     }
-    if (product > Amount::fromInt(kLargestPrinterAmount)) return std::nullopt;
+    // The printer keeps its amounts in 32 bits without sign.
+    if (product > Amount::fromInt(receipt_totals::kLargestCashAmount)) return std::nullopt;
     return product;
 }
 
@@ -112,10 +112,7 @@ void SumaSertar::ExecutaButClick() {
             const std::optional<Amount> amount =
                 PrinterAmount(std::string_view(typed).substr(1), factor);
             if (!amount) {
-                ui.messageBox(kLimitText +
-                                  FormatGeneral(Amount::fromInt(kLargestPrinterAmount) / factor) +
-                                  " !",
-                              kProgramTitle, Icon::None, Buttons::Ok);
+                ui.messageBox(CashLimitText(factor), kProgramTitle, Icon::None, Buttons::Ok);
                 return;
             }
             payload = sign + FormatGeneral(*amount);
